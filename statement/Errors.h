@@ -1,0 +1,60 @@
+#pragma once
+// The errors the core throws. Each carries the text the user is shown in the
+// error box (before the box's full-stop rule, see ErrorBoxText).
+
+#include <stdexcept>
+#include <string>
+
+namespace statement {
+
+// Base of every error the core raises on purpose.
+class StatementError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text that is not integer or real text. Its wording is never shown:
+// the commands that convert catch it and show their own message.
+class ConvertError : public StatementError {
+public:
+    using StatementError::StatementError;
+};
+
+// "Floating point overflow": a value too large for a double.
+class OverflowError : public StatementError {
+public:
+    OverflowError();
+};
+
+// "Invalid floating point operation": e.g. loading a signalling NaN.
+class InvalidOperationError : public StatementError {
+public:
+    InvalidOperationError();
+};
+
+// "List index out of bounds (%d)": a cell write to a negative row.
+class ListError : public StatementError {
+public:
+    explicit ListError(long long index);
+};
+
+// A failed file operation, with the I/O error code the texts follow from:
+// 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
+// 5 "File access denied", 100 "Read beyond end of file", 101 "Disk full",
+// 106 "Invalid numeric input", any other "I/O error %d".
+class InOutError : public StatementError {
+public:
+    explicit InOutError(int code);
+    int code() const noexcept { return code_; }
+
+    static std::string TextOf(int code);
+
+private:
+    int code_;
+};
+
+// The text the error box shows for an error's text: a "." is added when the
+// last character's code is above that of ".".
+std::string ErrorBoxText(std::string text);
+
+}  // namespace statement

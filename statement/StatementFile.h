@@ -1,0 +1,129 @@
+#pragma once
+// The statement file: a headerless sequence of 48-byte records, one per
+// employee, in table order. Every number is little-endian.
+//
+//   offset size field        content
+//   0      4    Number       int32, column 0
+//   4      1    NameLength   uint8, 0 to 20
+//   5      20   Name         the first NameLength bytes: the name in Windows-1251
+//   25     3    (gap)        alignment, no meaning; written as zeros
+//   28     4    Grade        int32, column 2
+//   32     8    Coefficient  IEEE 754 double, column 3
+//   40     8    Accrued      IEEE 754 double, column 4
+//
+// A trailing fragment shorter than 48 bytes is never read. Name bytes past
+// NameLength carry no meaning and are written as zeros.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace statement {
+
+struct TStatementRecord {
+    static constexpr std::size_t kSize = 48;
+    static constexpr std::size_t kNameSize = 20;
+
+    std::int32_t Number = 0;
+    std::uint8_t NameLength = 0;
+    char Name[kNameSize] = {};
+    std::int32_t Grade = 0;
+    double Coefficient = 0;
+    double Accrued = 0;
+};
+
+void EncodeRecord(const TStatementRecord& record, unsigned char* out);
+TStatementRecord DecodeRecord(const unsigned char* in);
+
+// True for a signalling NaN: the quiet bit (51) clear, a payload non-zero.
+bool IsSignallingNaN(double value);
+
+// The operating-system calls the file layer makes, one virtual per call, so
+// that tests can make any one of them fail. Each returns what the POSIX call
+// returns, with errno set on failure.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual ssize_t Read(int fd, void* buffer, std::size_t size);
+    virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
+    virtual int Fstat(int fd, struct stat* info);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual int Fsync(int fd);
+    virtual int Close(int fd);
+    virtual int Rename(const char* from, const char* to);
+    virtual int Unlink(const char* path);
+
+    static FileOps& System();
+};
+
+// The I/O error code for an errno of opening or creating `path`: 2 a missing
+// file, 3 a missing folder or a bad or overlong name, 4 too many open files,
+// 5 no permission or a read-only file or file system or a folder in place of
+// the file, 101 a full disk; any other code is errno itself.
+int IoCodeOf(int error, const std::string& path);
+
+// Reads a statement file block by block. Throws InOutError.
+class StatementReader {
+public:
+    // Opens an existing file for reading and writing, as the open command
+    // always has: a read-only file cannot be opened.
+    StatementReader(const std::string& path, FileOps& ops = FileOps::System());
+    ~StatementReader();
+    StatementReader(const StatementReader&) = delete;
+    StatementReader& operator=(const StatementReader&) = delete;
+
+    // Whole records in the file when it was opened.
+    std::uint64_t RecordCount() const noexcept { return records_; }
+
+    // The next record into `out`; false at the end. A short read throws
+    // InOutError(100).
+    bool Next(TStatementRecord& out);
+
+    // Closes the file; throws InOutError when closing fails. The destructor
+    // closes a file still open, ignoring errors.
+    void Close();
+
+private:
+    FileOps& ops_;
+    int fd_ = -1;
+    std::uint64_t records_ = 0;
+    std::uint64_t read_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t have_ = 0;
+    std::size_t at_ = 0;
+};
+
+// Writes a statement file so that a failure never destroys the file it
+// replaces: the records go to a temporary file in the same folder, which is
+// flushed to disk and then renamed over the target in one step. Throws
+// InOutError.
+class StatementWriter {
+public:
+    StatementWriter(const std::string& path, FileOps& ops = FileOps::System());
+    ~StatementWriter();  // an uncommitted file is removed
+    StatementWriter(const StatementWriter&) = delete;
+    StatementWriter& operator=(const StatementWriter&) = delete;
+
+    void Write(const TStatementRecord& record);
+
+    // Flushes, syncs and renames the file into place.
+    void Commit();
+
+private:
+    void Flush();
+    void Discard() noexcept;
+
+    FileOps& ops_;
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace statement

@@ -1,0 +1,87 @@
+#pragma once
+// StatementTable: five columns of Windows-1251 texts with a header row.
+//
+// The row count includes the header row (row 0) and is never below 1. A cell
+// that was never written reads as empty. A write to a row at or beyond the row
+// count is kept and shows once the table grows to include it; rows removed by
+// shrinking lose their texts.
+//
+// Storage is compact for tables of millions of rows: each row is one record in
+// a single character arena (a capacity, five lengths, the five texts and a
+// little slack for in-place rewrites), reached through one 32-bit offset per
+// row. Records that moved leave garbage behind, which is squeezed out once it
+// outweighs the live data.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace statement {
+
+class StatementTable {
+public:
+    static constexpr int kColumnCount = 5;
+    using Row = std::array<std::string_view, kColumnCount>;
+
+    StatementTable() = default;
+    ~StatementTable();
+    StatementTable(const StatementTable&) = delete;
+    StatementTable& operator=(const StatementTable&) = delete;
+
+    int RowCount() const noexcept { return rowCount_; }
+
+    // Sets the row count (below 1 counts as 1). Shrinking drops every stored
+    // row at or beyond the new count.
+    void SetRowCount(int count);
+
+    // The text of a cell; empty for a cell never written, a negative row or a
+    // column outside 0..4. The view stays valid until the table next changes.
+    std::string_view Cell(int column, int row) const;
+
+    // Writes one cell. Throws ListError for a negative row or a column outside
+    // 0..4; stores nothing then.
+    void SetCell(int column, int row, std::string_view text);
+
+    // Writes all five cells of a row at once (the loader's and importer's way).
+    // The views may point into this table: they are copied before it changes.
+    void SetRow(int row, const Row& cells);
+
+    // Copies the five texts of `from`'s row `fromRow` into row `row`.
+    void CopyRow(int row, const StatementTable& from, int fromRow);
+
+    // Room for `rows` rows and `textBytes` bytes of text, to spare a big load
+    // the regrowing.
+    void Reserve(std::size_t rows, std::size_t textBytes);
+
+    // Bytes held by the arena and the row offsets.
+    std::size_t MemoryUsed() const noexcept;
+
+private:
+    static constexpr std::uint32_t kNoRecord = UINT32_MAX;
+
+    struct Record {
+        std::uint32_t capacity;
+        std::uint32_t length[kColumnCount];
+        const char* text[kColumnCount];
+    };
+    Record Decode(std::uint32_t offset) const;
+    Row Cells(int row) const;
+    void Store(int row, const Row& cells);
+    void Release(std::uint32_t& offset);
+    std::uint32_t Append(std::size_t bytes);
+    void Grow(std::size_t needed);
+    void CompactIfWasteful();
+
+    int rowCount_ = 1;
+    std::vector<std::uint32_t> rows_;  // offset of each stored row's record
+    char* arena_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t garbage_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace statement

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "statement/NumberText.h"
+#include "statement/Statement.h"
+
+using namespace statement;
+
+namespace {
+
+struct RecordingSink : MessageSink {
+    std::vector<std::string> messages;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+};
+
+class StatementCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator(',');
+        core.FormCreate();
+    }
+    void TearDown() override { SetDecimalSeparator('.'); }
+
+    std::string Cell(int column, int row) const { return std::string(core.StatementRows().Cell(column, row)); }
+    std::string Selected(int column, int row) const { return std::string(core.SelectionRows().Cell(column, row)); }
+    std::vector<std::string> Column(int column) const {
+        std::vector<std::string> texts;
+        for (int r = 1; r < core.StatementRows().RowCount(); ++r) texts.push_back(Cell(column, r));
+        return texts;
+    }
+    // Rows of (number, name, grade, coefficient) after the start state.
+    void Fill(const std::vector<StatementTable::Row>& rows) {
+        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
+        for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
+    }
+
+    RecordingSink sink;
+    Statement core{sink};
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(StatementStart, LabelsBeforeAndAfterFormCreate) {
+    RecordingSink sink;
+    Statement core(sink);
+    EXPECT_EQ(core.RecordCountLabel(), "...");
+    core.FormCreate();
+    EXPECT_EQ(core.RecordCountLabel(), "1");
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_FALSE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), "File Name");
+}
+
+TEST_F(StatementCommands, StartStateHasHeadersAndOneNumberedRow) {
+    for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
+        EXPECT_EQ(table->RowCount(), 2);
+        EXPECT_EQ(table->Cell(0, 0), std::string_view(Text1251{"  №"}));
+        EXPECT_EQ(table->Cell(1, 0), std::string_view(Text1251{"  ФИО"}));
+        EXPECT_EQ(table->Cell(2, 0), std::string_view(Text1251{" Разряд"}));
+        EXPECT_EQ(table->Cell(3, 0), std::string_view(Text1251{" Коэф. ставки"}));
+        EXPECT_EQ(table->Cell(4, 0), std::string_view(Text1251{" Начислено"}));
+        EXPECT_EQ(table->Cell(0, 1), "1");
+        EXPECT_EQ(table->Cell(1, 1), "");
+    }
+    EXPECT_EQ(core.RecordCount(), 1);
+}
+
+TEST_F(StatementCommands, AddAppendsNumberedRows) {
+    core.AddRow();
+    core.AddRow();
+    core.AddRow();
+    EXPECT_EQ(Column(0), (Strings{"1", "2", "3", "4"}));
+    EXPECT_EQ(core.RecordCountLabel(), "4");
+}
+
+TEST_F(StatementCommands, DeleteMovesDataUpButKeepsNumbersInPlace) {
+    Fill({{"1", "A", "1", "1,0", ""}, {"2", "B", "2", "2,0", ""}, {"3", "C", "3", "3,0", ""}, {"4", "D", "4", "4,0", ""}});
+    core.DeleteRow(2);
+    EXPECT_EQ(Column(0), (Strings{"1", "2", "3"}));
+    EXPECT_EQ(Column(1), (Strings{"A", "C", "D"}));
+    EXPECT_EQ(Column(3), (Strings{"1,0", "3,0", "4,0"}));
+    EXPECT_EQ(core.RecordCountLabel(), "3");
+    core.AddRow();
+    EXPECT_EQ(Cell(0, 4), "4");
+    EXPECT_EQ(Cell(1, 4), "");
+}
+
+TEST_F(StatementCommands, DeleteOfTheLastRowOnlyRemovesIt) {
+    core.AddRow();
+    core.StatementRows().SetCell(1, 2, "last");
+    core.DeleteRow(2);
+    EXPECT_EQ(core.StatementRows().RowCount(), 2);
+    core.AddRow();
+    EXPECT_EQ(Cell(1, 2), "");
+}
+
+TEST_F(StatementCommands, DeleteStopsAtTheHeaderAndCounterNeverGoesNegative) {
+    core.DeleteRow(1);
+    EXPECT_EQ(core.StatementRows().RowCount(), 1);
+    EXPECT_EQ(core.RecordCountLabel(), "0");
+    core.DeleteRow(1);
+    core.DeleteRow(0);
+    EXPECT_EQ(core.RecordCountLabel(), "0");
+    EXPECT_EQ(core.RecordCount(), 0);
+    core.AddRow();  // never into the header row
+    EXPECT_EQ(Cell(0, 0), std::string_view(Text1251{"  №"}));
+    EXPECT_EQ(Cell(0, 1), "1");
+    EXPECT_EQ(core.RecordCountLabel(), "1");
+}
+
+TEST_F(StatementCommands, DeleteIgnoresRowsOutsideTheTable) {
+    core.AddRow();
+    core.DeleteRow(5);
+    core.DeleteRow(-1);
+    EXPECT_EQ(core.RecordCount(), 2);
+}
+
+TEST_F(StatementCommands, ClearResetsBothTablesAndTheWindowState) {
+    Fill({{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}});
+    core.Process("100", "300");
+    ASSERT_TRUE(core.SaveEnabled());
+    core.StatementRows().SetCell(2, 0, "changed header");
+    core.Clear();
+    for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
+        EXPECT_EQ(table->RowCount(), 2);
+        EXPECT_EQ(table->Cell(0, 1), "1");
+        EXPECT_EQ(table->Cell(1, 1), "");
+        EXPECT_EQ(table->Cell(4, 1), "");
+    }
+    EXPECT_EQ(Cell(2, 0), "changed header");  // Clear never writes the header
+    EXPECT_EQ(core.RecordCountLabel(), "1");
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_FALSE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), "File Name");
+}
+
+TEST_F(StatementCommands, ProcessingComputesAndSelectsAtOrAboveThreshold) {
+    Fill({{"7", "A", "2", "1,5", ""}, {"8", "B", "1", "1,0", "old"}, {"9", "C", "3", "2,0", ""}});
+    core.Process("100", "300");
+    EXPECT_EQ(Column(4), (Strings{"300", "100", "600"}));
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(core.SelectionRows().RowCount(), 3);
+    EXPECT_EQ(Selected(0, 1), "7");  // the statement number replaces the "1"
+    EXPECT_EQ(Selected(1, 1), "A");
+    EXPECT_EQ(Selected(4, 1), "300");
+    EXPECT_EQ(Selected(0, 2), "9");
+    EXPECT_EQ(core.SelectionCountLabel(), "2");
+    EXPECT_TRUE(core.SaveEnabled());
+}
+
+TEST_F(StatementCommands, ProcessingSelectingNobodyShowsOneNumberedRow) {
+    Fill({{"1", "A", "1", "1,0", ""}});
+    core.Process("100", "1000");
+    EXPECT_EQ(core.SelectionRows().RowCount(), 2);
+    EXPECT_EQ(Selected(0, 1), "1");
+    EXPECT_EQ(Selected(1, 1), "");
+    EXPECT_EQ(core.SelectionCountLabel(), "0");
+}
+
+TEST_F(StatementCommands, ProcessingThresholdZeroAndNegativeAmounts) {
+    Fill({{"1", "A", "-2", "1,0", ""}, {"2", "B", "2", "0,0", ""}, {"3", "C", "2", "-1,5", ""}});
+    core.Process("100", "0");
+    EXPECT_EQ(Column(4), (Strings{"-200", "0", "-300"}));
+    EXPECT_EQ(core.SelectionCountLabel(), "1");
+    EXPECT_EQ(Selected(0, 1), "2");
+}
+
+// The product is formed in extended precision and rounded once: in plain
+// double arithmetic this amount would be 14339.499999999998 and show 14339.
+TEST_F(StatementCommands, ProcessingMultipliesInExtendedPrecision) {
+    Fill({{"1", "A", "1", "1,4", ""}});
+    core.Process("10242,5", "0");
+    EXPECT_EQ(Cell(4, 1), "14340");
+    EXPECT_NE(RealToFixedText(1 * 10242.5 * 1.4, 0), "14340");
+}
+
+TEST_F(StatementCommands, StartStateProcessingFailsOnTheEmptyGrade) {
+    core.Process("72000", "1000000");
+    EXPECT_EQ(sink.messages, Strings{std::string(kBadDataMessage)});
+    EXPECT_EQ(core.SelectionRows().RowCount(), 2);
+    EXPECT_EQ(Selected(0, 1), "1");
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_FALSE(core.SaveEnabled());
+}
+
+TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
+    Fill({{"1", "A", "2", "2,0", "a"}, {"2", "B", "1", "1,0", "b"}, {"3", "C", "1", "x", "c"},
+          {"4", "D", "9", "9,0", "d"}, {"5", "E", "9", "9,0", "e"}});
+    core.Process("100", "150");
+    EXPECT_EQ(Column(4), (Strings{"400", "100", "c", "d", "e"}));
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(core.SelectionRows().RowCount(), 2);
+    EXPECT_EQ(Selected(0, 1), "1");  // row 1 selected before the failure
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_FALSE(core.SaveEnabled());
+}
+
+TEST_F(StatementCommands, BadInputsFailBeforeAnyRowButAfterTheSelectionReset) {
+    struct Case {
+        const char* base;
+        const char* threshold;
+    } cases[] = {{"", "0"}, {"100", "abc"}, {"1e400", "0"}, {"100", "1.5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        Fill({{"4", "A", "2", "1,5", "kept"}, {"5", "B", "3", "1,0", "kept"}});
+        core.Process("1", "0");
+        ASSERT_EQ(core.SelectionRows().RowCount(), 3);
+        core.StatementRows().SetCell(4, 1, "kept");
+        sink.messages.clear();
+        core.Process(c.base, c.threshold);
+        EXPECT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(Cell(4, 1), "kept");
+        EXPECT_EQ(core.SelectionRows().RowCount(), 2);
+        EXPECT_EQ(Selected(0, 1), "1");
+        EXPECT_EQ(core.SelectionCountLabel(), "2");  // from the previous run
+    }
+}
+
+TEST_F(StatementCommands, ProductTooLargeForADoubleFails) {
+    Fill({{"1", "A", "2147483647", "1e300", ""}});
+    core.Process("1e10", "0");
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(Cell(4, 1), "");
+}
+
+TEST_F(StatementCommands, NoRowsAfterDeletingAllSelectsNothingAndEnablesSave) {
+    core.DeleteRow(1);
+    core.Process("72000", "1000000");
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(core.SelectionCountLabel(), "0");
+    EXPECT_TRUE(core.SaveEnabled());
+    EXPECT_EQ(Selected(0, 1), "1");
+}
+
+}  // namespace
