@@ -1,5 +1,6 @@
 #include "statement/NumberText.h"
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -26,19 +27,18 @@ int HexValue(char c) {
 }
 
 // 10^n in extended precision: exact up to 10^27, powl beyond.
+constexpr auto kPowersOfTen = [] {
+    std::array<long double, 28> p{};
+    long double v = 1.0L;
+    for (auto& e : p) {
+        e = v;
+        v *= 10.0L;
+    }
+    return p;
+}();
+
 long double PowerOfTen(int n) {
-    static const auto table = [] {
-        struct Table {
-            long double p[28];
-        } t{};
-        long double v = 1.0L;
-        for (auto& p : t.p) {
-            p = v;
-            v *= 10.0L;
-        }
-        return t;
-    }();
-    if (n < 28) return table.p[n];
+    if (n < static_cast<int>(kPowersOfTen.size())) return kPowersOfTen[static_cast<std::size_t>(n)];
     return std::pow(10.0L, static_cast<long double>(n));
 }
 
@@ -100,6 +100,28 @@ std::int32_t TextToInteger(std::string_view text) {
 
 long double TextToReal(std::string_view text) {
     const char separator = DecimalSeparator();
+    // The common short form, digits with at most one separator and nothing
+    // else, read straight into one integer and one division.
+    if (text.size() <= 18) {
+        std::uint64_t mantissa = 0;
+        int fraction = -1;
+        bool simple = !text.empty();
+        for (const char c : text) {
+            if (IsDigit(c)) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+                if (fraction >= 0) ++fraction;
+            } else if (c == separator && fraction < 0) {
+                fraction = 0;
+            } else {
+                simple = false;
+                break;
+            }
+        }
+        if (simple) {
+            const auto value = static_cast<long double>(mantissa);
+            return fraction > 0 ? value / PowerOfTen(fraction) : value;
+        }
+    }
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;
@@ -158,11 +180,7 @@ long double TextToReal(std::string_view text) {
     return negative ? -value : value;
 }
 
-double RoundToDouble(long double value) {
-    const double rounded = static_cast<double>(value);
-    if (std::isinf(rounded) && !std::isnan(value)) throw OverflowError();
-    return rounded;
-}
+void ThrowOverflow() { throw OverflowError(); }
 
 namespace {
 
@@ -247,19 +265,18 @@ char* RealToFixedText(double value, int decimals, char* out) {
         return out + 3;
     }
     // Fast path for the ordinary range, where the cut falls at the decimal
-    // point or the one decimal: scale exactly in extended precision (53 + 4
-    // bits fit in 64) and round half away from zero. The 18-digit expansion
-    // lies within 1e-7 of the scaled value here, so it can only decide the
-    // rounding when the fraction is that close to one half: those, and
-    // results that reach 10^10, take the exact path.
+    // point or the one decimal: scale by 10^decimals and round half away from
+    // zero. Below these bounds the scaled value is off by under 1.2e-7 and
+    // the 18-digit expansion lies within 5e-8 of the value, so either can
+    // only decide the rounding when the fraction is within 1e-6 of one half:
+    // those, and results that reach 10^10, take the exact path.
     const double magnitude = std::fabs(value);
-    if ((decimals == 0 && magnitude < 1e10) || (decimals == 1 && magnitude < 1e9)) {
-        const long double scaled = decimals == 0 ? static_cast<long double>(magnitude)
-                                                 : static_cast<long double>(magnitude) * 10.0L;
+    if ((decimals == 0 && magnitude < 1e10) || (decimals == 1 && magnitude < 1e8)) {
+        const double scaled = decimals == 0 ? magnitude : magnitude * 10.0;
         auto whole = static_cast<std::uint64_t>(scaled);
-        const long double fraction = scaled - static_cast<long double>(whole);
-        if (std::fabs(fraction - 0.5L) > 1e-6L) {
-            if (fraction > 0.5L) ++whole;
+        const double fraction = scaled - static_cast<double>(whole);
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            if (fraction > 0.5) ++whole;
             if (whole < 10000000000ull) {
                 if (whole != 0 && value < 0) *out++ = '-';
                 if (decimals == 0) return WriteDigits(out, whole);

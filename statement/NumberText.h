@@ -3,6 +3,7 @@
 // the cells, the edit boxes and the labels. Texts are Windows-1251 bytes;
 // only ASCII occurs in number texts.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,12 @@ long double TextToReal(std::string_view text);
 // The one rounding of an extended value to a double. Throws OverflowError
 // when the magnitude is too large for a double; tiny values become 0 or
 // subnormal without failing.
-double RoundToDouble(long double value);
+[[noreturn]] void ThrowOverflow();
+inline double RoundToDouble(long double value) {
+    const double rounded = static_cast<double>(value);
+    if (std::isinf(rounded) && !std::isnan(value)) ThrowOverflow();
+    return rounded;
+}
 
 // Fixed format with precision 10 and `decimals` digits after the separator:
 // "INF", "-INF", "NAN"; otherwise the value is taken to 18 significant

@@ -81,8 +81,9 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
         char accruedText[32];
         const std::int32_t records = RecordCount();
         for (std::int32_t k = 1; k <= records; ++k) {
-            const std::int32_t grade = TextToInteger(statement_.Cell(2, k));
-            const double coefficient = RoundToDouble(TextToReal(statement_.Cell(3, k)));
+            const StatementTable::Row row = statement_.RowCells(k);
+            const std::int32_t grade = TextToInteger(row[2]);
+            const double coefficient = RoundToDouble(TextToReal(row[3]));
             // One rounding to a double, after both products in extended precision.
             const long double product = static_cast<long double>(grade) * static_cast<long double>(base) *
                                         static_cast<long double>(coefficient);

@@ -72,7 +72,7 @@ StatementTable::Record StatementTable::Decode(std::uint32_t offset) const {
     return r;
 }
 
-StatementTable::Row StatementTable::Cells(int row) const {
+StatementTable::Row StatementTable::RowCells(int row) const {
     Row cells{};
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || rows_[row] == kNoRecord)
         return cells;
@@ -83,15 +83,37 @@ StatementTable::Row StatementTable::Cells(int row) const {
 
 std::string_view StatementTable::Cell(int column, int row) const {
     if (column < 0 || column >= kColumnCount) return {};
-    return Cells(row)[column];
+    return RowCells(row)[column];
 }
 
 void StatementTable::SetCell(int column, int row, std::string_view text) {
     if (row < 0) throw ListError(row);
     if (column < 0 || column >= kColumnCount) throw ListError(column);
-    Row cells = Cells(row);
+    if (static_cast<std::size_t>(row) < rows_.size() && rows_[row] != kNoRecord && RewriteInPlace(column, row, text))
+        return;
+    Row cells = RowCells(row);
     cells[column] = text;
     Store(row, cells);
+}
+
+bool StatementTable::RewriteInPlace(int column, int row, std::string_view text) {
+    // Without moving the other texts: a text of the same length anywhere,
+    // or any text in the last column that still fits the record.
+    const std::uint32_t offset = rows_[row];
+    const Record r = Decode(offset);
+    const auto old = r.length[column];
+    if (text.size() != old) {
+        if (column != kColumnCount - 1 || VarintSize(static_cast<std::uint32_t>(text.size())) != VarintSize(old))
+            return false;
+        const std::size_t end = static_cast<std::size_t>(r.text[column] - (arena_ + offset)) + text.size();
+        if (end > r.capacity) return false;
+        // The lengths sit right after the capacity, the last one just before
+        // the first text.
+        char* lengthAt = const_cast<char*>(r.text[0]) - VarintSize(old);
+        PutVarint(lengthAt, static_cast<std::uint32_t>(text.size()));
+    }
+    if (!text.empty()) std::memmove(const_cast<char*>(r.text[column]), text.data(), text.size());
+    return true;
 }
 
 void StatementTable::SetRow(int row, const Row& cells) {
@@ -101,35 +123,51 @@ void StatementTable::SetRow(int row, const Row& cells) {
 
 void StatementTable::CopyRow(int row, const StatementTable& from, int fromRow) {
     if (row < 0) throw ListError(row);
-    Store(row, from.Cells(fromRow));
+    Store(row, from.RowCells(fromRow));
 }
 
 void StatementTable::Store(int row, const Row& cells) {
-    // The new record is built aside first: `cells` may point into the arena.
     std::size_t textBytes = 0;
     std::size_t header = 0;
+    bool inside = false;
     for (const auto& cell : cells) {
         if (cell.size() > kArenaLimit) throw std::length_error("cell text too long");
         textBytes += cell.size();
         header += VarintSize(static_cast<std::uint32_t>(cell.size()));
+        inside = inside || (arena_ != nullptr && cell.data() >= arena_ && cell.data() < arena_ + capacity_);
     }
     const std::size_t body = header + textBytes;
-    scratch_.resize(body);
-    char* p = scratch_.data();
-    for (const auto& cell : cells) p = PutVarint(p, static_cast<std::uint32_t>(cell.size()));
-    for (const auto& cell : cells) {
-        if (!cell.empty()) std::memcpy(p, cell.data(), cell.size());
-        p += cell.size();
+    auto encode = [&cells](char* p) {
+        for (const auto& cell : cells) p = PutVarint(p, static_cast<std::uint32_t>(cell.size()));
+        for (const auto& cell : cells) {
+            if (!cell.empty()) std::memcpy(p, cell.data(), cell.size());
+            p += cell.size();
+        }
+    };
+    // Texts from this very arena are built aside first: the arena may move.
+    const char* built = nullptr;
+    if (inside) {
+        scratch_.resize(body);
+        encode(scratch_.data());
+        built = scratch_.data();
     }
 
-    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1, kNoRecord);
+    if (static_cast<std::size_t>(row) == rows_.size()) {
+        rows_.push_back(kNoRecord);
+    } else if (static_cast<std::size_t>(row) > rows_.size()) {
+        rows_.resize(static_cast<std::size_t>(row) + 1, kNoRecord);
+    }
     std::uint32_t& offset = rows_[row];
     if (offset != kNoRecord) {
         std::uint32_t capacity = 0;
-        const char* afterCapacity = GetVarint(arena_ + offset, capacity);
+        char* afterCapacity = const_cast<char*>(GetVarint(arena_ + offset, capacity));
         const auto capacitySize = static_cast<std::size_t>(afterCapacity - (arena_ + offset));
         if (capacitySize + body <= capacity) {
-            std::memcpy(arena_ + offset + capacitySize, scratch_.data(), body);
+            if (built != nullptr) {
+                std::memcpy(afterCapacity, built, body);
+            } else {
+                encode(afterCapacity);
+            }
             return;
         }
         Release(offset);
@@ -141,7 +179,11 @@ void StatementTable::Store(int row, const Row& cells) {
     capacity += VarintSize(static_cast<std::uint32_t>(capacity)) - 1;
     const std::uint32_t at = Append(capacity);
     char* q = PutVarint(arena_ + at, static_cast<std::uint32_t>(capacity));
-    std::memcpy(q, scratch_.data(), body);
+    if (built != nullptr) {
+        std::memcpy(q, built, body);
+    } else {
+        encode(q);
+    }
     rows_[row] = at;
 }
 

@@ -41,6 +41,9 @@ public:
     // column outside 0..4. The view stays valid until the table next changes.
     std::string_view Cell(int column, int row) const;
 
+    // The five texts of a row at once, as Cell would give them.
+    Row RowCells(int row) const;
+
     // Writes one cell. Throws ListError for a negative row or a column outside
     // 0..4; stores nothing then.
     void SetCell(int column, int row, std::string_view text);
@@ -68,8 +71,8 @@ private:
         const char* text[kColumnCount];
     };
     Record Decode(std::uint32_t offset) const;
-    Row Cells(int row) const;
     void Store(int row, const Row& cells);
+    bool RewriteInPlace(int column, int row, std::string_view text);
     void Release(std::uint32_t& offset);
     std::uint32_t Append(std::size_t bytes);
     void Grow(std::size_t needed);

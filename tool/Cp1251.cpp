@@ -1,0 +1,127 @@
+#include "tool/Cp1251.h"
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+namespace statement::cp1251 {
+namespace {
+
+// Code points of 0x80 to 0xBF; 0xC0 to 0xFF are U+0410 to U+044F.
+constexpr std::uint16_t kHigh[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+unsigned CodeOf(unsigned char byte) {
+    if (byte < 0x80) return byte;
+    if (byte >= 0xC0) return 0x410 + (byte - 0xC0);
+    return kHigh[byte - 0x80];
+}
+
+// UTF-8 of every byte, at most 3 bytes each.
+struct Utf8Table {
+    std::array<std::array<char, 3>, 256> bytes{};
+    std::array<unsigned char, 256> size{};
+};
+
+const Utf8Table& Table() {
+    static const Utf8Table table = [] {
+        Utf8Table t;
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned code = CodeOf(static_cast<unsigned char>(b));
+            auto& u = t.bytes[b];
+            if (code < 0x80) {
+                u[0] = static_cast<char>(code);
+                t.size[b] = 1;
+            } else if (code < 0x800) {
+                u[0] = static_cast<char>(0xC0 | (code >> 6));
+                u[1] = static_cast<char>(0x80 | (code & 0x3F));
+                t.size[b] = 2;
+            } else {
+                u[0] = static_cast<char>(0xE0 | (code >> 12));
+                u[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                u[2] = static_cast<char>(0x80 | (code & 0x3F));
+                t.size[b] = 3;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+char* WriteUtf8(std::string_view text, char* out) {
+    const Utf8Table& table = Table();
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            *out++ = c;
+        } else {
+            const auto& u = table.bytes[b];
+            out[0] = u[0];
+            out[1] = u[1];
+            out[2] = u[2];
+            out += table.size[b];
+        }
+    }
+    return out;
+}
+
+void AppendUtf8(std::string_view text, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * 3);
+    char* end = WriteUtf8(text, out.data() + at);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    AppendUtf8(text, out);
+    return out;
+}
+
+std::string FromUtf8(std::string_view text) {
+    static const auto reverse = [] {
+        std::unordered_map<unsigned, char> map;
+        for (unsigned b = 0x80; b < 256; ++b) map.emplace(CodeOf(static_cast<unsigned char>(b)), static_cast<char>(b));
+        return map;
+    }();
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        unsigned code = length == 4 ? lead & 0x07u : length == 3 ? lead & 0x0Fu : lead & 0x1Fu;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (!valid) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        const auto found = reverse.find(code);
+        out.push_back(found != reverse.end() ? found->second : '?');
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace statement::cp1251

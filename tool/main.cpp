@@ -1,0 +1,279 @@
+// statement-tool: the statement core behind a command line.
+//
+//   statement-tool [--separator C] show FILE
+//   statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]
+//   statement-tool [--separator C] import TABLE.tsv FILE
+//
+// Tables print as UTF-8 TSV; the program's messages and errors go to
+// standard error. Exit status: 0 nothing reported, 1 data messages only,
+// 2 usage error, 3 an error ended the command.
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "statement/Errors.h"
+#include "statement/NumberText.h"
+#include "statement/Statement.h"
+#include "tool/Cp1251.h"
+
+namespace {
+
+using namespace statement;
+
+constexpr int kExitMessages = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitError = 3;
+
+constexpr const char* kUsage =
+    "usage: statement-tool [--separator C] show FILE\n"
+    "       statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]\n"
+    "       statement-tool [--separator C] import TABLE.tsv FILE\n";
+
+constexpr const char* kHelp =
+    "Keeps a payroll accrual statement from the command line.\n"
+    "\n"
+    "  show FILE       load the statement file FILE and print its table\n"
+    "  process FILE    load FILE, compute every accrued amount as\n"
+    "                  grade x base amount x coefficient, and print the\n"
+    "                  statement table, an empty line, the selection of rows\n"
+    "                  at or above the threshold, and the selection count\n"
+    "      --base TEXT       base amount (default 72000)\n"
+    "      --threshold TEXT  threshold (default 1000000)\n"
+    "  import TABLE.tsv FILE\n"
+    "                  save the rows of a UTF-8 TSV table (first line a\n"
+    "                  header, then number, name, grade, coefficient and\n"
+    "                  accrued amount per line) as the statement file FILE\n"
+    "\n"
+    "  --separator C   decimal separator of real texts (default: the locale's)\n"
+    "  --help          this text\n"
+    "\n"
+    "Tables print as UTF-8 TSV, header row first. Messages and errors go to\n"
+    "standard error. Exit status: 0 success, 1 rows with bad data were\n"
+    "reported, 2 usage error, 3 an error ended the command.\n";
+
+// Standard output through one large buffer, written in whole blocks.
+class Output {
+public:
+    static constexpr std::size_t kBlock = 1u << 20;
+
+    Output() : buffer_(new char[kBlock]), capacity_(kBlock) {}
+    ~Output() { Flush(); }
+
+    // Room for `bytes` more bytes at the returned pointer; Advance(end) then
+    // keeps what was written.
+    char* Room(std::size_t bytes) {
+        if (used_ + bytes > capacity_) {
+            Flush();
+            if (bytes > capacity_) {
+                buffer_.reset(new char[bytes]);
+                capacity_ = bytes;
+            }
+        }
+        return buffer_.get() + used_;
+    }
+    void Advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    void Append(std::string_view text) {
+        char* p = Room(text.size());
+        std::memcpy(p, text.data(), text.size());
+        Advance(p + text.size());
+    }
+    void AppendUtf8(std::string_view text) { Advance(cp1251::WriteUtf8(text, Room(3 * text.size()))); }
+
+    void Flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(STDOUT_FILENO, buffer_.get() + done, used_ - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        used_ = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+};
+
+class ToolSink : public MessageSink {
+public:
+    explicit ToolSink(Output& out) : out_(out) {}
+    void ShowMessage(std::string_view text) override {
+        if (text == kSavedMessage.view()) {
+            out_.AppendUtf8(text);
+            out_.Append("\n");
+            return;
+        }
+        out_.Flush();
+        std::cerr << cp1251::ToUtf8(text) << '\n';
+        dataMessages = true;
+    }
+    bool dataMessages = false;
+
+private:
+    Output& out_;
+};
+
+class PathChooser : public FileChooser {
+public:
+    explicit PathChooser(std::string path) : path_(std::move(path)) {}
+    std::optional<std::string> ChooseFile() override { return path_; }
+
+private:
+    std::string path_;
+};
+
+void PrintTable(const StatementTable& table, Output& out) {
+    for (int r = 0; r < table.RowCount(); ++r) {
+        const StatementTable::Row cells = table.RowCells(r);
+        std::size_t most = StatementTable::kColumnCount;
+        for (const auto& cell : cells) most += 3 * cell.size();
+        char* p = out.Room(most);
+        for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+            p = cp1251::WriteUtf8(cells[c], p);
+            *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
+        }
+        out.Advance(p);
+    }
+}
+
+char LocaleSeparator() {
+    std::setlocale(LC_NUMERIC, "");
+    const char* point = std::localeconv()->decimal_point;
+    return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
+}
+
+// Rows of a UTF-8 TSV file after its header line.
+std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InOutError(IoCodeOf(errno, path));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            cells.push_back(cp1251::FromUtf8(std::string_view(line).substr(start, tab - start)));
+            if (tab == std::string::npos || cells.size() == StatementTable::kColumnCount) break;
+            start = tab + 1;
+        }
+        cells.resize(StatementTable::kColumnCount);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "statement-tool: " << problem << '\n' << kUsage;
+    return kExitUsage;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<char> separator;
+    std::string base = "72000", threshold = "1000000";
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            if (a == name) {
+                if (i + 1 >= args.size()) return std::nullopt;
+                return args[++i];
+            }
+            return a.substr(name.size() + 1);
+        };
+        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << '\n' << kHelp;
+            return 0;
+        } else if (is("--separator")) {
+            auto v = value("--separator");
+            if (!v) return Usage("--separator needs a character");
+            const std::string c = cp1251::FromUtf8(*v);
+            if (c.size() != 1 || (c == "?" && *v != "?")) return Usage("--separator takes one Windows-1251 character");
+            separator = c[0];
+        } else if (is("--base")) {
+            auto v = value("--base");
+            if (!v) return Usage("--base needs a text");
+            base = *v;
+        } else if (is("--threshold")) {
+            auto v = value("--threshold");
+            if (!v) return Usage("--threshold needs a text");
+            threshold = *v;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return Usage("unknown option " + a);
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.empty()) return Usage("no command given");
+    const std::string& command = words[0];
+    const std::size_t wanted = command == "import" ? 3 : 2;
+    if (command != "show" && command != "process" && command != "import")
+        return Usage("unknown command " + command);
+    if (words.size() != wanted) return Usage("wrong number of arguments for " + command);
+
+    SetDecimalSeparator(separator ? *separator : LocaleSeparator());
+
+    Output out;
+    ToolSink sink(out);
+    Statement core(sink);
+    core.FormCreate();
+    try {
+        if (command == "show") {
+            core.LoadFile(words[1]);
+            PrintTable(core.StatementRows(), out);
+        } else if (command == "process") {
+            PathChooser chooser(words[1]);
+            core.Open(chooser, cp1251::FromUtf8(base), cp1251::FromUtf8(threshold));
+            PrintTable(core.StatementRows(), out);
+            out.Append("\n");
+            PrintTable(core.SelectionRows(), out);
+            out.AppendUtf8(Text1251{"Количество записей в выборке: "});
+            out.AppendUtf8(core.SelectionCountLabel());
+            out.Append("\n");
+        } else {
+            const auto rows = ReadTsv(words[1]);
+            StatementTable& table = core.StatementRows();
+            table.SetRowCount(static_cast<int>(rows.size()) + 1);
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                table.SetRow(static_cast<int>(r) + 1, {rows[r][0], rows[r][1], rows[r][2], rows[r][3], rows[r][4]});
+            core.SaveFile(words[2]);
+        }
+    } catch (const std::exception& e) {
+        out.Flush();
+        std::cerr << cp1251::ToUtf8(ErrorBoxText(e.what())) << '\n';
+        return kExitError;
+    }
+    out.Flush();
+    return sink.dataMessages ? kExitMessages : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "statement-tool: " << e.what() << '\n';
+        return kExitError;
+    }
+}
