@@ -23,12 +23,24 @@ void Put32(unsigned char* p, std::uint32_t v) {
 void Put64(unsigned char* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
+// Little-endian loads: one move on a little-endian machine, bytes
+// assembled in order elsewhere.
 std::uint32_t Get32(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
 std::uint64_t Get64(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
@@ -168,6 +180,40 @@ bool StatementReader::Next(TStatementRecord& out) {
     at_ += TStatementRecord::kSize;
     ++read_;
     return true;
+}
+
+std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
+    std::size_t delivered = 0;
+    // Records still buffered by Next come first.
+    while (delivered < most && at_ < have_) {
+        std::memcpy(out + delivered * TStatementRecord::kSize, buffer_.get() + at_, TStatementRecord::kSize);
+        at_ += TStatementRecord::kSize;
+        ++read_;
+        ++delivered;
+    }
+    if (delivered == most || read_ >= records_) return delivered;
+    if (failed_) throw InOutError(100);
+    const std::uint64_t left = records_ - read_;
+    const std::size_t want = (left < most - delivered ? static_cast<std::size_t>(left) : most - delivered) *
+                             TStatementRecord::kSize;
+    unsigned char* at = out + delivered * TStatementRecord::kSize;
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ops_.Read(fd_, at + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::size_t whole = got / TStatementRecord::kSize;
+    read_ += whole;
+    delivered += whole;
+    if (got < want) {
+        // The file ended early: deliver what came whole, fail on the next call.
+        failed_ = true;
+        if (delivered == 0) throw InOutError(100);
+    }
+    return delivered;
 }
 
 void StatementReader::Close() {

@@ -84,6 +84,12 @@ public:
     // InOutError(100).
     bool Next(TStatementRecord& out);
 
+    // Up to `most` next records as raw bytes into `out` (room for
+    // most * 48 bytes); returns how many whole records arrived. A read that
+    // delivers a fragment or nothing before the end throws InOutError(100)
+    // once the whole records before it have been returned.
+    std::size_t ReadBlock(unsigned char* out, std::size_t most);
+
     // Closes the file; throws InOutError when closing fails. The destructor
     // closes a file still open, ignoring errors.
     void Close();
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t have_ = 0;
     std::size_t at_ = 0;
+    bool failed_ = false;
 };
 
 // Writes a statement file so that a failure never destroys the file it

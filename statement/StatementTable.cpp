@@ -1,11 +1,14 @@
 #include "statement/StatementTable.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "statement/Errors.h"
+#include "statement/Parallel.h"
 
 namespace statement {
 namespace {
@@ -47,9 +50,26 @@ const char* GetVarint(const char* p, std::uint32_t& v) {
 
 constexpr std::size_t kArenaLimit = UINT32_MAX - 1;
 
+// The arena lives in its own anonymous mapping, so growing it remaps pages
+// instead of copying them: a growing table never holds two copies of itself.
+constexpr std::size_t kPage = 4096;
+
+std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+
+char* MapArena(char* old, std::size_t oldSize, std::size_t size) {
+    void* p = old == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : ::mremap(old, oldSize, size, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
+
+void UnmapArena(char* arena, std::size_t size) {
+    if (arena != nullptr) ::munmap(arena, size);
+}
+
 }  // namespace
 
-StatementTable::~StatementTable() { std::free(arena_); }
+StatementTable::~StatementTable() { UnmapArena(arena_, capacity_); }
 
 void StatementTable::SetRowCount(int count) {
     if (count < 1) count = 1;
@@ -96,6 +116,12 @@ void StatementTable::SetCell(int column, int row, std::string_view text) {
     Store(row, cells);
 }
 
+bool StatementTable::TrySetCellInPlace(int column, int row, std::string_view text) {
+    if (row < 0 || column < 0 || column >= kColumnCount) return false;
+    if (static_cast<std::size_t>(row) >= rows_.size() || rows_[row] == kNoRecord) return false;
+    return RewriteInPlace(column, row, text);
+}
+
 bool StatementTable::RewriteInPlace(int column, int row, std::string_view text) {
     // Without moving the other texts: a text of the same length anywhere,
     // or any text in the last column that still fits the record.
@@ -123,33 +149,64 @@ void StatementTable::SetRow(int row, const Row& cells) {
 
 void StatementTable::CopyRow(int row, const StatementTable& from, int fromRow) {
     if (row < 0) throw ListError(row);
-    Store(row, from.RowCells(fromRow));
+    const bool stored = fromRow >= 0 && static_cast<std::size_t>(fromRow) < from.rows_.size() &&
+                        from.rows_[fromRow] != kNoRecord;
+    if (&from == this || !stored) {
+        Store(row, from.RowCells(fromRow));
+        return;
+    }
+    // Another table's record is taken over byte for byte.
+    std::uint32_t capacity = 0;
+    const char* source = from.arena_ + from.rows_[fromRow];
+    GetVarint(source, capacity);
+    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1, kNoRecord);
+    Release(rows_[row]);
+    const std::uint32_t at = Append(capacity);
+    std::memcpy(arena_ + at, source, capacity);
+    rows_[row] = at;
+}
+
+// The size of the record for `cells`, slack included; `body` gets the size
+// of the lengths and texts.
+std::size_t StatementTable::EncodedSize(const Row& cells, std::size_t& body, bool tight) {
+    body = 0;
+    for (const auto& cell : cells) {
+        if (cell.size() > kArenaLimit) throw std::length_error("cell text too long");
+        body += VarintSize(static_cast<std::uint32_t>(cell.size())) + cell.size();
+    }
+    // A little slack lets a cell grow in place: processing rewrites the
+    // accrued amount of every row, and typing rewrites a cell per keystroke.
+    const std::size_t slack = tight ? 0 : (body < 64 ? 8 : body / 8);
+    std::size_t capacity = body + slack + 1;
+    capacity += VarintSize(static_cast<std::uint32_t>(capacity)) - 1;
+    return capacity;
+}
+
+void StatementTable::Encode(const Row& cells, std::size_t capacity, char* out) {
+    char* p = PutVarint(out, static_cast<std::uint32_t>(capacity));
+    for (const auto& cell : cells) p = PutVarint(p, static_cast<std::uint32_t>(cell.size()));
+    for (const auto& cell : cells) {
+        if (!cell.empty()) std::memcpy(p, cell.data(), cell.size());
+        p += cell.size();
+    }
 }
 
 void StatementTable::Store(int row, const Row& cells) {
-    std::size_t textBytes = 0;
-    std::size_t header = 0;
+    std::size_t body = 0;
+    const std::size_t capacity = EncodedSize(cells, body);
     bool inside = false;
-    for (const auto& cell : cells) {
-        if (cell.size() > kArenaLimit) throw std::length_error("cell text too long");
-        textBytes += cell.size();
-        header += VarintSize(static_cast<std::uint32_t>(cell.size()));
+    for (const auto& cell : cells)
         inside = inside || (arena_ != nullptr && cell.data() >= arena_ && cell.data() < arena_ + capacity_);
-    }
-    const std::size_t body = header + textBytes;
-    auto encode = [&cells](char* p) {
-        for (const auto& cell : cells) p = PutVarint(p, static_cast<std::uint32_t>(cell.size()));
-        for (const auto& cell : cells) {
-            if (!cell.empty()) std::memcpy(p, cell.data(), cell.size());
-            p += cell.size();
-        }
-    };
     // Texts from this very arena are built aside first: the arena may move.
-    const char* built = nullptr;
+    Row aside = cells;
     if (inside) {
-        scratch_.resize(body);
-        encode(scratch_.data());
-        built = scratch_.data();
+        scratch_.clear();
+        for (const auto& cell : cells) scratch_.append(cell);
+        std::size_t at = 0;
+        for (auto& cell : aside) {
+            cell = std::string_view(scratch_).substr(at, cell.size());
+            at += cell.size();
+        }
     }
 
     if (static_cast<std::size_t>(row) == rows_.size()) {
@@ -159,32 +216,60 @@ void StatementTable::Store(int row, const Row& cells) {
     }
     std::uint32_t& offset = rows_[row];
     if (offset != kNoRecord) {
-        std::uint32_t capacity = 0;
-        char* afterCapacity = const_cast<char*>(GetVarint(arena_ + offset, capacity));
-        const auto capacitySize = static_cast<std::size_t>(afterCapacity - (arena_ + offset));
-        if (capacitySize + body <= capacity) {
-            if (built != nullptr) {
-                std::memcpy(afterCapacity, built, body);
-            } else {
-                encode(afterCapacity);
-            }
+        std::uint32_t old = 0;
+        GetVarint(arena_ + offset, old);
+        if (VarintSize(old) + body <= old) {
+            // Fits the old record: keep its capacity.
+            Encode(aside, old, arena_ + offset);
             return;
         }
         Release(offset);
     }
-    // A little slack lets a cell grow in place: processing rewrites the
-    // accrued amount of every row, and typing rewrites a cell per keystroke.
-    const std::size_t slack = 8 + body / 4;
-    std::size_t capacity = body + slack + 1;
-    capacity += VarintSize(static_cast<std::uint32_t>(capacity)) - 1;
     const std::uint32_t at = Append(capacity);
-    char* q = PutVarint(arena_ + at, static_cast<std::uint32_t>(capacity));
-    if (built != nullptr) {
-        std::memcpy(q, built, body);
-    } else {
-        encode(q);
-    }
+    Encode(aside, capacity, arena_ + at);
     rows_[row] = at;
+}
+
+void StatementTable::Batch::Add(const Row& cells) {
+    std::size_t body = 0;
+    const std::size_t capacity = EncodedSize(cells, body, tight_);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + capacity);
+    Encode(cells, capacity, bytes_.data() + at);
+    offsets_.push_back(static_cast<std::uint32_t>(at));
+}
+
+void StatementTable::Batch::clear() noexcept {
+    bytes_.clear();
+    offsets_.clear();
+}
+
+void StatementTable::Batch::reserve(std::size_t rows, std::size_t bytes) {
+    offsets_.reserve(rows);
+    bytes_.reserve(bytes);
+}
+
+void StatementTable::AppendRows(int firstRow, std::span<const Batch> batches) {
+    if (firstRow < 0) throw ListError(firstRow);
+    std::vector<std::size_t> rowAt(batches.size() + 1), byteAt(batches.size() + 1);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        rowAt[i + 1] = rowAt[i] + batches[i].size();
+        byteAt[i + 1] = byteAt[i] + batches[i].bytes_.size();
+    }
+    const std::size_t count = rowAt.back();
+    if (count == 0) return;
+    const std::size_t last = static_cast<std::size_t>(firstRow) + count;
+    if (last > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("statement table too large");
+    if (rows_.size() < last) rows_.resize(last, kNoRecord);
+    for (std::size_t r = static_cast<std::size_t>(firstRow); r < last; ++r) Release(rows_[r]);
+    const std::uint32_t at = Append(byteAt.back());
+    ParallelEach(batches.size(), [&](std::size_t i) {
+        const Batch& batch = batches[i];
+        if (!batch.bytes_.empty()) std::memcpy(arena_ + at + byteAt[i], batch.bytes_.data(), batch.bytes_.size());
+        const auto base = static_cast<std::uint32_t>(at + byteAt[i]);
+        std::uint32_t* offsets = rows_.data() + firstRow + rowAt[i];
+        for (std::size_t j = 0; j < batch.size(); ++j) offsets[j] = base + batch.offsets_[j];
+    });
 }
 
 void StatementTable::Release(std::uint32_t& offset) {
@@ -207,14 +292,10 @@ std::uint32_t StatementTable::Append(std::size_t bytes) {
 
 void StatementTable::Grow(std::size_t needed) {
     if (needed > kArenaLimit) throw std::length_error("statement table too large");
-    std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+    std::size_t capacity = capacity_ < 16 * kPage ? 16 * kPage : capacity_;
     while (capacity < needed) capacity += capacity / 2;
-    if (capacity > kArenaLimit) capacity = kArenaLimit;
-    // realloc, unlike a vector, can move a large block by remapping its
-    // pages, so a growing table never holds two copies of itself.
-    void* grown = std::realloc(arena_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    arena_ = static_cast<char*>(grown);
+    capacity = PageRound(std::min(capacity, kArenaLimit));
+    arena_ = MapArena(arena_, capacity_, capacity);
     capacity_ = capacity;
 }
 
@@ -225,9 +306,13 @@ void StatementTable::CompactIfWasteful() {
         garbage_ = 0;
         return;
     }
-    std::size_t live = size_ - garbage_;
-    char* fresh = static_cast<char*>(std::malloc(live));
-    if (fresh == nullptr) return;  // keep the garbage rather than fail
+    const std::size_t live = size_ - garbage_;
+    char* fresh = nullptr;
+    try {
+        fresh = MapArena(nullptr, 0, PageRound(live));
+    } catch (const std::bad_alloc&) {
+        return;  // keep the garbage rather than fail
+    }
     std::size_t at = 0;
     for (auto& offset : rows_) {
         if (offset == kNoRecord) continue;
@@ -237,9 +322,10 @@ void StatementTable::CompactIfWasteful() {
         offset = static_cast<std::uint32_t>(at);
         at += capacity;
     }
-    std::free(arena_);
+    UnmapArena(arena_, capacity_);
     arena_ = fresh;
-    size_ = capacity_ = at;
+    size_ = at;
+    capacity_ = PageRound(live);
     garbage_ = 0;
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,41 @@ public:
     // 0..4; stores nothing then.
     void SetCell(int column, int row, std::string_view text);
 
+    // Rewrites one cell only when that needs no storage to move (a text of
+    // the same length, or a last-column text that fits the row's slack);
+    // false, with nothing changed, otherwise. Calls for distinct rows may run
+    // on several threads at once, alongside reads of other rows.
+    bool TrySetCellInPlace(int column, int row, std::string_view text);
+
     // Writes all five cells of a row at once (the loader's and importer's way).
     // The views may point into this table: they are copied before it changes.
     void SetRow(int row, const Row& cells);
 
     // Copies the five texts of `from`'s row `fromRow` into row `row`.
     void CopyRow(int row, const StatementTable& from, int fromRow);
+
+    // Rows encoded apart from any table, for instance by several threads at
+    // once, to be appended to a table in one step by AppendRows.
+    class Batch {
+    public:
+        // `tight` leaves out the slack for in-place rewrites, for rows that
+        // are written once and only read afterwards.
+        explicit Batch(bool tight = false) : tight_(tight) {}
+        void Add(const Row& cells);
+        std::size_t size() const noexcept { return offsets_.size(); }
+        void clear() noexcept;
+        void reserve(std::size_t rows, std::size_t bytes);
+
+    private:
+        friend class StatementTable;
+        bool tight_;
+        std::string bytes_;
+        std::vector<std::uint32_t> offsets_;
+    };
+
+    // Writes the rows of the batches, one batch after the other, into rows
+    // `firstRow` on, as SetRow would; the copying runs in parallel.
+    void AppendRows(int firstRow, std::span<const Batch> batches);
 
     // Room for `rows` rows and `textBytes` bytes of text, to spare a big load
     // the regrowing.
@@ -71,6 +101,8 @@ private:
         const char* text[kColumnCount];
     };
     Record Decode(std::uint32_t offset) const;
+    static std::size_t EncodedSize(const Row& cells, std::size_t& body, bool tight = false);
+    static void Encode(const Row& cells, std::size_t capacity, char* out);
     void Store(int row, const Row& cells);
     bool RewriteInPlace(int column, int row, std::string_view text);
     void Release(std::uint32_t& offset);

@@ -1,6 +1,8 @@
 #include "tool/Cp1251.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <unordered_map>
 
@@ -25,9 +27,9 @@ unsigned CodeOf(unsigned char byte) {
     return kHigh[byte - 0x80];
 }
 
-// UTF-8 of every byte, at most 3 bytes each.
+// UTF-8 of every byte, packed little-end first into 32 bits, and its length.
 struct Utf8Table {
-    std::array<std::array<char, 3>, 256> bytes{};
+    std::array<std::uint32_t, 256> bytes{};
     std::array<unsigned char, 256> size{};
 };
 
@@ -36,20 +38,21 @@ const Utf8Table& Table() {
         Utf8Table t;
         for (unsigned b = 0; b < 256; ++b) {
             const unsigned code = CodeOf(static_cast<unsigned char>(b));
-            auto& u = t.bytes[b];
+            unsigned char u[4] = {};
             if (code < 0x80) {
-                u[0] = static_cast<char>(code);
+                u[0] = static_cast<unsigned char>(code);
                 t.size[b] = 1;
             } else if (code < 0x800) {
-                u[0] = static_cast<char>(0xC0 | (code >> 6));
-                u[1] = static_cast<char>(0x80 | (code & 0x3F));
+                u[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+                u[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
                 t.size[b] = 2;
             } else {
-                u[0] = static_cast<char>(0xE0 | (code >> 12));
-                u[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                u[2] = static_cast<char>(0x80 | (code & 0x3F));
+                u[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+                u[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+                u[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
                 t.size[b] = 3;
             }
+            t.bytes[b] = u[0] | (u[1] << 8) | (u[2] << 16);
         }
         return t;
     }();
@@ -62,22 +65,19 @@ char* WriteUtf8(std::string_view text, char* out) {
     const Utf8Table& table = Table();
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            *out++ = c;
-        } else {
-            const auto& u = table.bytes[b];
-            out[0] = u[0];
-            out[1] = u[1];
-            out[2] = u[2];
-            out += table.size[b];
-        }
+        // Four bytes stored, the character's length kept: no branch per byte.
+        std::uint32_t u = table.bytes[b];
+        if constexpr (std::endian::native != std::endian::little)
+            u = ((u & 0xFF) << 24) | ((u & 0xFF00) << 8) | ((u >> 8) & 0xFF00);
+        std::memcpy(out, &u, 4);
+        out += table.size[b];
     }
     return out;
 }
 
 void AppendUtf8(std::string_view text, std::string& out) {
     const std::size_t at = out.size();
-    out.resize(at + text.size() * 3);
+    out.resize(at + text.size() * 3 + 1);
     char* end = WriteUtf8(text, out.data() + at);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }

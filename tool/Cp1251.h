@@ -13,7 +13,7 @@ void AppendUtf8(std::string_view text, std::string& out);
 std::string ToUtf8(std::string_view text);
 
 // Writes the UTF-8 form of `text` at `out`, which must have room for three
-// bytes per input byte; returns the end.
+// bytes per input byte and one more; returns the end.
 char* WriteUtf8(std::string_view text, char* out);
 
 // Windows-1251 form of UTF-8 `text`; a character Windows-1251 lacks, or a

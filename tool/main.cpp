@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@
 
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
+#include "statement/Parallel.h"
 #include "statement/Statement.h"
 #include "tool/Cp1251.h"
 
@@ -84,23 +87,34 @@ public:
     }
     void Advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     void Append(std::string_view text) {
+        if (text.size() >= kBlock) {  // large parts go straight out
+            Flush();
+            WriteAll(text.data(), text.size());
+            return;
+        }
         char* p = Room(text.size());
         std::memcpy(p, text.data(), text.size());
         Advance(p + text.size());
     }
-    void AppendUtf8(std::string_view text) { Advance(cp1251::WriteUtf8(text, Room(3 * text.size()))); }
+    void AppendUtf8(std::string_view text) { Advance(cp1251::WriteUtf8(text, Room(3 * text.size() + 1))); }
 
     void Flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(STDOUT_FILENO, buffer_.get() + done, used_ - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        WriteAll(buffer_.get(), used_);
         used_ = 0;
     }
 
 private:
+    static void WriteAll(const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
@@ -134,17 +148,40 @@ private:
     std::string path_;
 };
 
-void PrintTable(const StatementTable& table, Output& out) {
-    for (int r = 0; r < table.RowCount(); ++r) {
+// The rows [begin, end) of `table` as UTF-8 TSV lines, appended to `text`.
+void FormatRows(const StatementTable& table, int begin, int end, std::string& text) {
+    for (int r = begin; r < end; ++r) {
         const StatementTable::Row cells = table.RowCells(r);
-        std::size_t most = StatementTable::kColumnCount;
+        std::size_t most = StatementTable::kColumnCount + 1;
         for (const auto& cell : cells) most += 3 * cell.size();
-        char* p = out.Room(most);
+        const std::size_t at = text.size();
+        if (text.capacity() < at + most) text.reserve(2 * (at + most));
+        text.resize(at + most);
+        char* p = text.data() + at;
         for (int c = 0; c < StatementTable::kColumnCount; ++c) {
             p = cp1251::WriteUtf8(cells[c], p);
             *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
         }
-        out.Advance(p);
+        text.resize(static_cast<std::size_t>(p - text.data()));
+    }
+}
+
+// Prints a table a window of rows at a time, the rows of a window
+// formatted in parallel and written in order.
+void PrintTable(const StatementTable& table, Output& out) {
+    constexpr int kWindow = 1 << 16;
+    std::vector<std::string> parts(ChunkCount(kWindow));
+    for (int first = 0; first < table.RowCount(); first += kWindow) {
+        const int count = std::min(kWindow, table.RowCount() - first);
+        std::size_t chunks = 0;
+        ParallelChunks(static_cast<std::size_t>(count), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+            std::string text;
+            std::swap(text, parts[chunk]);
+            text.clear();
+            FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
+            std::swap(text, parts[chunk]);
+        });
+        for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c]);
     }
 }
 

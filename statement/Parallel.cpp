@@ -1,0 +1,132 @@
+#include "statement/Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace statement {
+namespace {
+
+constexpr std::size_t kSmallestChunk = 4096;
+constexpr std::size_t kMostChunks = 16;
+
+std::size_t Cores() {
+    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostChunks);
+    return cores;
+}
+
+// Worker threads that live for the whole run and take chunks of one job at
+// a time; the calling thread takes chunks too.
+class Pool {
+public:
+    Pool() {
+        for (std::size_t i = 1; i < Cores(); ++i) threads_.emplace_back([this] { Serve(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    void Run(std::size_t chunks, const std::function<void(std::size_t)>& chunkWork) {
+        std::lock_guard serial(runMutex_);  // one job at a time
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &chunkWork;
+            chunks_ = chunks;
+            next_ = 0;
+            left_ = chunks;
+            generation = ++generation_;
+            published_.store(generation, std::memory_order_release);
+        }
+        wake_.notify_all();
+        Work(generation);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    // Takes chunks of job `generation` until none is left. A chunk is
+    // claimed under the lock, so a late worker never touches a finished job.
+    void Work(std::uint64_t generation) {
+        std::unique_lock lock(mutex_);
+        while (generation_ == generation && next_ < chunks_) {
+            const std::size_t chunk = next_++;
+            const auto* job = job_;
+            lock.unlock();
+            (*job)(chunk);
+            lock.lock();
+            if (--left_ == 0) done_.notify_all();
+        }
+    }
+
+    void Serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            // Jobs come in quick succession while a big table is worked on:
+            // watch for the next one a moment before going to sleep.
+            for (int spin = 0; spin < 20000 && published_.load(std::memory_order_acquire) == seen; ++spin)
+                std::this_thread::yield();
+            std::uint64_t generation;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation = generation_;
+            }
+            Work(generation);
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex runMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t chunks_ = 0;
+    std::size_t next_ = 0;
+    std::size_t left_ = 0;
+    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> published_{0};
+    bool quit_ = false;
+};
+
+Pool& SharedPool() {
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+std::size_t ChunkCount(std::size_t count) {
+    return std::clamp<std::size_t>(count / kSmallestChunk, 1, Cores());
+}
+
+void ParallelChunks(std::size_t count, std::size_t& chunks,
+                    const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+    chunks = ChunkCount(count);
+    auto bounds = [&](std::size_t chunk) { return count * chunk / chunks; };
+    if (chunks == 1) {
+        work(0, 0, count);
+        return;
+    }
+    SharedPool().Run(chunks, [&](std::size_t c) { work(c, bounds(c), bounds(c + 1)); });
+}
+
+void ParallelEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count == 1) {
+        work(0);
+    } else if (count > 1) {
+        SharedPool().Run(count, work);
+    }
+}
+
+}  // namespace statement
