@@ -1,1 +1,459 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "statement/Errors.h"
+#include "statement/NumberText.h"
+#include "statement/Statement.h"
+#include "statement/StatementFile.h"
+
+using namespace statement;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Strings = std::vector<std::string>;
+
+struct RecordingSink : MessageSink {
+    Strings messages;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+};
+
+struct FixedChooser : FileChooser {
+    std::optional<std::string> path;
+    explicit FixedChooser(std::optional<std::string> p) : path(std::move(p)) {}
+    std::optional<std::string> ChooseFile() override { return path; }
+};
+
+// File operations that fail on demand and count what stays open.
+struct FaultyFiles : FileOps {
+    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod };
+    std::optional<Call> failing;
+    int failAfter = 0;  // successful calls of that kind before the failure
+    int error = EIO;
+    std::size_t shortRead = 0;  // bytes a failing read still delivers, with no error
+    int open = 0;
+
+    bool Fail(Call call) {
+        if (failing != call) return false;
+        if (failAfter-- > 0) return false;
+        errno = error;
+        return true;
+    }
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (Fail(kOpen)) return -1;
+        const int fd = FileOps::Open(path, flags, mode);
+        if (fd >= 0) ++open;
+        return fd;
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override {
+        if (failing == kRead && failAfter == 0 && shortRead > 0) {
+            failAfter = -1;
+            return FileOps::Read(fd, buffer, std::min(size, shortRead));
+        }
+        if (failing == kRead && failAfter < 0 && shortRead > 0) return 0;
+        if (Fail(kRead)) return -1;
+        return FileOps::Read(fd, buffer, size);
+    }
+    ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+        if (Fail(kWrite)) return -1;
+        return FileOps::Write(fd, buffer, size);
+    }
+    int Fsync(int fd) override { return Fail(kFsync) ? -1 : FileOps::Fsync(fd); }
+    int Fchmod(int fd, mode_t mode) override { return Fail(kFchmod) ? -1 : FileOps::Fchmod(fd, mode); }
+    int Close(int fd) override {
+        --open;
+        return Fail(kClose) ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
+    }
+    int Rename(const char* from, const char* to) override { return Fail(kRename) ? -1 : FileOps::Rename(from, to); }
+};
+
+TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t grade, double coefficient,
+                        double accrued) {
+    TStatementRecord r;
+    r.Number = number;
+    r.NameLength = static_cast<std::uint8_t>(name.size());
+    std::memcpy(r.Name, name.data(), std::min<std::size_t>(name.size(), 20));
+    r.Grade = grade;
+    r.Coefficient = coefficient;
+    r.Accrued = accrued;
+    return r;
+}
+
+Bytes Encoded(const std::vector<TStatementRecord>& records) {
+    Bytes bytes(records.size() * 48);
+    for (std::size_t i = 0; i < records.size(); ++i) EncodeRecord(records[i], bytes.data() + 48 * i);
+    return bytes;
+}
+
+class StatementFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator(',');
+        dir = fs::temp_directory_path() / ("statement-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        core.FormCreate();
+    }
+    void TearDown() override {
+        SetDecimalSeparator('.');
+        fs::remove_all(dir);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& path, const Bytes& bytes) const {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    static Bytes Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Cell(int column, int row) const { return std::string(core.StatementRows().Cell(column, row)); }
+    Strings Row(int row) const {
+        Strings cells;
+        for (int c = 0; c < 5; ++c) cells.push_back(Cell(c, row));
+        return cells;
+    }
+    void Fill(const std::vector<StatementTable::Row>& rows) {
+        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
+        for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
+    }
+    static int ErrorCode(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const InOutError& e) {
+            return e.code();
+        }
+        return 0;
+    }
+
+    fs::path dir;
+    RecordingSink sink;
+    FaultyFiles files;
+    Statement core{sink, files};
+};
+
+TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
+    const Bytes expected = {
+        0x01, 0x02, 0x00, 0x80,                          // Number 0x80000201
+        0x03,                                            // NameLength
+        'A',  'b',  'c',  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,                 // Name, zero-padded to 20
+        0,    0,    0,                                   // gap
+        0xFE, 0xFF, 0xFF, 0xFF,                          // Grade -2
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // Coefficient 1.5
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0,  // Accrued -100
+    };
+    ASSERT_EQ(expected.size(), 48u);
+    EXPECT_EQ(Encoded({Record(static_cast<std::int32_t>(0x80000201u), "Abc", -2, 1.5, -100.0)}), expected);
+
+    const TStatementRecord back = DecodeRecord(expected.data());
+    EXPECT_EQ(back.Number, static_cast<std::int32_t>(0x80000201u));
+    EXPECT_EQ(back.NameLength, 3);
+    EXPECT_EQ(std::string(back.Name, 3), "Abc");
+    EXPECT_EQ(back.Grade, -2);
+    EXPECT_EQ(back.Coefficient, 1.5);
+    EXPECT_EQ(back.Accrued, -100.0);
+}
+
+TEST_F(StatementFile, SaveThenOpenRoundTrips) {
+    Fill({{"1", "Иванов И.И.", "12", "1,5", "1296000"}, {"-7", "", "3", "2,0", "0"}});
+    core.SaveFile(Path("a.dat"));
+    EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 96u);
+
+    core.Clear();
+    FixedChooser chooser(Path("a.dat"));
+    core.Open(chooser, "72000", "1000000");
+    EXPECT_EQ(core.RecordCountLabel(), "2");
+    EXPECT_EQ(Row(1), (Strings{"1", "Иванов И.И.", "12", "1,5", "1296000"}));
+    EXPECT_EQ(Row(2), (Strings{"-7", "", "3", "2,0", "432000"}));
+    EXPECT_EQ(core.SelectionCountLabel(), "1");
+    EXPECT_TRUE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), Path("a.dat"));
+    EXPECT_EQ(files.open, 0);
+}
+
+TEST_F(StatementFile, NamesKeepTwentyCharacters) {
+    Fill({{"1", "abcdefghijklmnopqrstuvwxy", "1", "1,0", "0"}});
+    core.SaveFile(Path("a.dat"));
+    core.LoadFile(Path("a.dat"));
+    EXPECT_EQ(Cell(1, 1), "abcdefghijklmnopqrst");
+
+    // A length byte above 20 shows the 20 bytes there are.
+    Bytes bytes = Encoded({Record(1, "abcdefghijklmnopqrst", 1, 1.0, 0)});
+    bytes[4] = 200;
+    Write(Path("b.dat"), bytes);
+    core.LoadFile(Path("b.dat"));
+    EXPECT_EQ(Cell(1, 1), "abcdefghijklmnopqrst");
+}
+
+TEST_F(StatementFile, TrailingFragmentIsIgnored) {
+    Bytes bytes = Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)});
+    bytes.resize(100, 0xAA);
+    Write(Path("a.dat"), bytes);
+    core.LoadFile(Path("a.dat"));
+    EXPECT_EQ(core.RecordCount(), 2);
+    EXPECT_EQ(Cell(1, 2), "B");
+}
+
+TEST_F(StatementFile, CoefficientShowsOneDecimalAndProcessingUsesIt) {
+    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.25, 777.0)}));
+    core.LoadFile(Path("a.dat"));
+    EXPECT_EQ(Cell(3, 1), "1,3");
+    EXPECT_EQ(Cell(4, 1), "777");
+    core.Process("100", "0");
+    EXPECT_EQ(Cell(4, 1), "130");
+}
+
+TEST_F(StatementFile, EmptyFileLeavesTheHeaderAloneAndProcessesNothing) {
+    Write(Path("empty.dat"), {});
+    FixedChooser chooser(Path("empty.dat"));
+    core.Open(chooser, "72000", "1000000");
+    EXPECT_EQ(core.StatementRows().RowCount(), 1);
+    EXPECT_EQ(core.RecordCount(), 0);
+    EXPECT_EQ(core.RecordCountLabel(), "0");
+    EXPECT_EQ(core.SelectionCountLabel(), "0");
+    EXPECT_TRUE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), Path("empty.dat"));
+    EXPECT_TRUE(sink.messages.empty());
+    core.AddRow();
+    EXPECT_EQ(Cell(0, 1), "1");
+    EXPECT_EQ(core.RecordCountLabel(), "1");
+}
+
+TEST_F(StatementFile, InfinitiesAndQuietNaNsLoadAsTextsThatProcessingRejects) {
+    const double inf = std::numeric_limits<double>::infinity();
+    Write(Path("a.dat"), Encoded({Record(1, "A", 1, inf, -inf), Record(2, "B", 1, 1.0, std::nan(""))}));
+    FixedChooser chooser(Path("a.dat"));
+    core.Open(chooser, "72000", "0");
+    EXPECT_EQ(Cell(3, 1), "INF");
+    EXPECT_EQ(Cell(4, 1), "-INF");
+    EXPECT_EQ(Cell(4, 2), "NAN");
+    EXPECT_EQ(sink.messages, Strings{std::string(kBadDataMessage)});
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_TRUE(core.SaveEnabled());  // the open command enables Save regardless
+}
+
+TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
+    const double snan = std::numeric_limits<double>::signaling_NaN();
+    for (const bool inAccrued : {false, true}) {
+        SCOPED_TRACE(inAccrued);
+        Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 0), inAccrued ? Record(2, "B", 3, 2.0, snan)
+                                                                         : Record(2, "B", 3, snan, 0),
+                                      Record(3, "C", 1, 1.0, 0)}));
+        FixedChooser chooser(Path("a.dat"));
+        try {
+            core.Open(chooser, "72000", "0");
+            FAIL() << "no error";
+        } catch (const InvalidOperationError& e) {
+            EXPECT_EQ(ErrorBoxText(e.what()), "Invalid floating point operation.");
+        }
+        EXPECT_EQ(core.RecordCount(), 2);
+        EXPECT_EQ(Row(2), (Strings{"2", "B", "3", inAccrued ? "2,0" : "", ""}));
+        EXPECT_EQ(core.RecordCountLabel(), "2");
+        EXPECT_FALSE(core.SaveEnabled());
+        EXPECT_EQ(core.FileNamePanel(), "File Name");
+        EXPECT_EQ(files.open, 0);
+    }
+}
+
+TEST_F(StatementFile, LoadWithBadBaseStillLoadsEnablesSaveAndShowsThePath) {
+    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 5.0)}));
+    FixedChooser chooser(Path("a.dat"));
+    core.Open(chooser, "", "0");
+    EXPECT_EQ(Cell(4, 1), "5");
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_TRUE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), Path("a.dat"));
+}
+
+TEST_F(StatementFile, CancelledChoicesChangeNothing) {
+    core.AddRow();
+    FixedChooser cancel(std::nullopt);
+    core.Open(cancel, "72000", "0");
+    core.Save(cancel);
+    EXPECT_EQ(core.RecordCount(), 2);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
+    Fill({{"1", "A", "1", "1,0", ""}, {"2", "B", "2", "2,0", "400"}, {"x", "C", "1", "1,0", "1"}});
+    core.SaveFile(Path("a.dat"));
+    EXPECT_EQ(sink.messages, (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage),
+                                      std::string(kSavedMessage)}));
+    const Bytes bytes = Read(Path("a.dat"));
+    ASSERT_EQ(bytes.size(), 48u);
+    EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);
+}
+
+TEST_F(StatementFile, SavingTheStartStateWritesAnEmptyFile) {
+    core.SaveFile(Path("a.dat"));
+    EXPECT_EQ(sink.messages, (Strings{std::string(kBadDataMessage), std::string(kSavedMessage)}));
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 0u);
+}
+
+TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
+    Write(Path("a.dat"), Bytes(48, 0));
+    fs::permissions(Path("a.dat"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    core.SaveFile(Path("a.dat"));
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 96u);
+    EXPECT_EQ(fs::status(Path("a.dat")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
+}
+
+TEST_F(StatementFile, SaveThroughALinkReplacesTheFileItPointsAt) {
+    Write(Path("real.dat"), Bytes(48, 0));
+    fs::create_symlink(Path("real.dat"), Path("link.dat"));
+    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    core.SaveFile(Path("link.dat"));
+    EXPECT_TRUE(fs::is_symlink(Path("link.dat")));
+    EXPECT_EQ(fs::file_size(Path("real.dat")), 96u);
+}
+
+TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {
+    Write(Path("good.dat"), Encoded({Record(5, "A", 1, 1.0, 0)}));
+    fs::create_directory(Path("folder.dat"));
+    const std::string longName(300, 'n');
+    const struct {
+        std::string path;
+        std::optional<FaultyFiles::Call> failing;
+        int error;
+        int code;
+        const char* text;
+    } cases[] = {
+        {Path("missing.dat"), {}, 0, 2, "File not found."},
+        {Path("no/such/folder/a.dat"), {}, 0, 3, "Invalid filename."},
+        {Path(longName), {}, 0, 3, "Invalid filename."},
+        {"", {}, 0, 3, "Invalid filename."},
+        {Path("folder.dat"), {}, 0, 5, "File access denied."},
+        {Path("good.dat"), FaultyFiles::kOpen, EMFILE, 4, "Too many open files."},
+        {Path("good.dat"), FaultyFiles::kOpen, EACCES, 5, "File access denied."},
+        {Path("good.dat"), FaultyFiles::kOpen, EROFS, 5, "File access denied."},
+        {Path("good.dat"), FaultyFiles::kOpen, EBUSY, EBUSY, "I/O error 16."},
+    };
+    core.AddRow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 60));
+        files.failing = c.failing;
+        files.failAfter = 0;
+        files.error = c.error;
+        FixedChooser chooser(c.path);
+        try {
+            core.Open(chooser, "72000", "0");
+            ADD_FAILURE() << "no error";
+        } catch (const InOutError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(ErrorBoxText(e.what()), c.text);
+        }
+        EXPECT_EQ(core.RecordCount(), 2);
+        EXPECT_EQ(core.RecordCountLabel(), "2");
+        EXPECT_EQ(files.open, 0);
+    }
+}
+
+TEST_F(StatementFile, ShortReadKeepsTheRowsLoadedAndTheLabelAgrees) {
+    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 1, 1.0, 0), Record(3, "C", 1, 1.0, 0)}));
+    files.failing = FaultyFiles::kRead;
+    files.shortRead = 48 + 20;  // one record and a fragment, then the end
+    FixedChooser chooser(Path("a.dat"));
+    try {
+        core.Open(chooser, "72000", "0");
+        FAIL() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.code(), 100);
+        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    }
+    EXPECT_EQ(core.RecordCount(), 1);
+    EXPECT_EQ(core.RecordCountLabel(), "1");
+    EXPECT_EQ(Cell(1, 1), "A");
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
+    EXPECT_FALSE(core.SaveEnabled());
+    EXPECT_EQ(core.FileNamePanel(), "File Name");
+    EXPECT_EQ(files.open, 0);
+}
+
+TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
+    fs::create_directory(Path("folder.dat"));
+    const struct {
+        std::string path;
+        std::optional<FaultyFiles::Call> failing;
+        int error;
+        int code;
+    } cases[] = {
+        {Path("no/such/folder/a.dat"), {}, 0, 3},
+        {Path("folder.dat"), {}, 0, 5},
+        {Path("ro.dat"), FaultyFiles::kOpen, EACCES, 5},  // the read-only target
+        {Path("new.dat"), FaultyFiles::kOpen, ENOSPC, 101},
+    };
+    Write(Path("ro.dat"), Bytes(48, 7));
+    Fill({{"1", "A", "1", "1,0", "0"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        files.failing = c.failing;
+        files.failAfter = 0;
+        files.error = c.error;
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(c.path); }), c.code);
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(files.open, 0);
+    }
+    EXPECT_EQ(Read(Path("ro.dat")), Bytes(48, 7));
+    EXPECT_FALSE(fs::exists(Path("new.dat")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // ro.dat and the folder
+}
+
+// A save that fails at any step after the target was found replaceable
+// leaves the old file byte for byte, removes its temporary, and shows no
+// success message.
+TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
+    const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
+    // Enough rows to need several blocks, so writes can fail midway.
+    std::vector<StatementTable::Row> rows(3000, {"1", "New", "2", "1,5", "0"});
+    Fill(rows);
+    const struct {
+        FaultyFiles::Call call;
+        int after;
+        int error;
+        int code;
+    } cases[] = {
+        {FaultyFiles::kWrite, 0, ENOSPC, 101}, {FaultyFiles::kWrite, 1, ENOSPC, 101},
+        {FaultyFiles::kWrite, 1, EIO, EIO},    {FaultyFiles::kFsync, 0, EIO, EIO},
+        {FaultyFiles::kClose, 1, EDQUOT, 101}, {FaultyFiles::kRename, 0, EACCES, 5},
+        {FaultyFiles::kFchmod, 0, EPERM, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.call) + "/" + std::to_string(c.after));
+        Write(Path("a.dat"), old);
+        files.failing = c.call;
+        files.failAfter = c.after;
+        files.error = c.error;
+        sink.messages.clear();
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("a.dat")); }), c.code);
+        EXPECT_EQ(Read(Path("a.dat")), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(files.open, 0);
+    }
+    files.failing.reset();
+    core.SaveFile(Path("a.dat"));
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 3000u * 48);
+}
+
+}  // namespace
