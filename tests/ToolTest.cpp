@@ -1,1 +1,135 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("statement-tool-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    // Runs the tool with `args` (already quoted for the shell).
+    Result Run(const std::string& args) const {
+        const std::string command = std::string("LC_ALL=C ") + STATEMENT_TOOL + " " + args + " >" +
+                                    Path("out") + " 2>" + Path("err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
+    }
+
+    fs::path dir;
+};
+
+const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
+
+TEST_F(Tool, ImportThenShowAndProcess) {
+    Write("in.tsv", "number\tname\tgrade\tcoefficient\taccrued\n"
+                    "1\tИванов И.И.\t12\t1,5\t0\n"
+                    "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
+                    "3\tShort\t1\t0,5\n");
+    Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
+    EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount
+    EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
+    EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
+    EXPECT_EQ(fs::file_size(Path("s.dat")), 96u);
+
+    r = Run("--separator , show " + Path("s.dat"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t0\n2\tПетрова Ё.Ж.\t2\t2,0\t0\n");
+
+    r = Run("--separator , process " + Path("s.dat") + " --base 100 --threshold=400");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n\n" + kHeader +
+                         "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n"
+                         "Количество записей в выборке: 2\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Tool, ProcessDefaultsAndFailure) {
+    Write("in.tsv", "h\n7\tA\t10\t2.0\t0\n");
+    ASSERT_EQ(Run("--separator . import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    Result r = Run("--separator . process " + Path("s.dat"));  // 10 * 72000 * 2 = 1440000
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t1440000\n\n" + kHeader + "7\tA\t10\t2.0\t1440000\n" +
+                         "Количество записей в выборке: 1\n");
+
+    r = Run("--separator . process " + Path("s.dat") + " --base 1,5");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
+    EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" +
+                         "Количество записей в выборке: ...\n");
+}
+
+TEST_F(Tool, ErrorsEndTheCommandWithTheErrorBoxText) {
+    fs::create_directory(Path("folder"));
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"show " + Path("missing.dat"), "File not found.\n"},
+        {"process " + Path("no/folder/x.dat"), "Invalid filename.\n"},
+        {"show " + Path("folder"), "File access denied.\n"},
+        {"import " + Path("missing.tsv") + " " + Path("x.dat"), "File not found.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Tool, UsageErrors) {
+    for (const char* args : {"", "frobnicate x", "show", "show a b", "import a", "--separator ab show x",
+                             "--separator", "--bogus show x", "process x --base"}) {
+        SCOPED_TRACE(args);
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: statement-tool"), std::string::npos);
+    }
+    const Result help = Run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("import TABLE.tsv FILE"), std::string::npos);
+}
+
+TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
+    Write("in.tsv", "h\n1\tZoë 漢 №5\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
+}
+
+TEST_F(Tool, SeparatorDefaultsToTheLocale) {
+    Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
+    // The C locale's decimal point is '.'.
+    EXPECT_EQ(Run("import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("show " + Path("s.dat")).out, kHeader + "1\tA\t1\t1.5\t0\n");
+}
+
+}  // namespace
