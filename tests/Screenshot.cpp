@@ -1,0 +1,70 @@
+// Takes screenshots of the real window for scripts/screenshot: loads the
+// statement file given, then saves main.png, view.png (view mode, status bar
+// text), and about.png into the folder given.
+//   window_screenshot FILE.dat OUTDIR
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+#include "window/Platform.h"
+#include "window/Unit1.h"
+#include "window/Unit2.h"
+
+namespace {
+
+class ScriptedDialogs : public window::Dialogs {
+public:
+    explicit ScriptedDialogs(QString file) : file_(std::move(file)) {}
+    void ShowMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void ShowError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    std::optional<QString> ChooseOpenFile() override { return file_; }
+    std::optional<QString> ChooseSaveFile() override { return std::nullopt; }
+
+private:
+    QString file_;
+};
+
+void Save(QWidget* widget, const QString& path) {
+    QApplication::processEvents();
+    if (!widget->grab().save(path)) std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+    std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_screenshot FILE.dat OUTDIR\n");
+        return 2;
+    }
+    window::SetUpApplication(application);
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    ScriptedDialogs dialogs(QString::fromLocal8Bit(argv[1]));
+    TForm1 form1(&dialogs);
+    TForm2 form2(&form1);
+    form1.SetAboutBox(&form2);
+    form1.show();
+
+    QTimer::singleShot(300, [&] {
+        QMetaObject::invokeMethod(&form1, "Button4Click");
+        Save(&form1, out.filePath(QStringLiteral("main.png")));
+        if (auto* strip = form1.findChild<QWidget*>(QStringLiteral("Panel1"))) {
+            const QPixmap toolbar = strip->grab(QRect(0, 0, 290, 23));
+            toolbar.scaled(toolbar.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .save(out.filePath(QStringLiteral("toolbar-x4.png")));
+        }
+        QMetaObject::invokeMethod(&form1, "N9Click");
+        Save(&form1, out.filePath(QStringLiteral("view.png")));
+        QTimer::singleShot(300, [&] {
+            Save(&form2, out.filePath(QStringLiteral("about.png")));
+            form2.accept();
+            application.quit();
+        });
+        form2.ShowModal();
+    });
+    return application.exec();
+}

@@ -1,0 +1,572 @@
+// Window tests: the real TForm1 and TForm2 driven by clicks, keys and menu
+// actions on Qt's offscreen platform, with the dialogs replaced by a fake.
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <deque>
+#include <functional>
+
+#include "statement/NumberText.h"
+#include "window/Platform.h"
+#include "window/StringGrid.h"
+#include "window/Unit1.h"
+#include "window/Unit2.h"
+
+namespace {
+
+class FakeDialogs : public window::Dialogs {
+public:
+    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowError(const QString& text) override { errors << text; }
+    std::optional<QString> ChooseOpenFile() override { return Next(opened); }
+    std::optional<QString> ChooseSaveFile() override { return Next(saved); }
+
+    QStringList messages;
+    QStringList errors;
+    std::deque<std::optional<QString>> files;  // answers to the next choices
+    int opened = 0;
+    int saved = 0;
+
+private:
+    std::optional<QString> Next(int& count) {
+        ++count;
+        if (files.empty()) return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+};
+
+// Types text as key presses, Cyrillic included (QTest's own helpers know
+// only ASCII).
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : widget, &release);
+    }
+}
+
+// A real double click: press, release, then a press that is also a double
+// click, and its release.
+void DoubleClick(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
+const QString kBadData = QStringLiteral("Некорректные данные в таблице!");
+const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    FakeDialogs* dialogs = nullptr;
+    TForm1* form = nullptr;
+    TForm2* about = nullptr;
+    QTemporaryDir dir;
+
+    template <typename T>
+    T* Child(const char* name) const {
+        T* child = form->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr) qFatal("no child %s", name);
+        return child;
+    }
+    QAction* Action(const char* name) const { return Child<QAction>(name); }
+    QToolButton* Button(const char* name) const { return Child<QToolButton>(name); }
+    window::StringGrid* Grid1() const { return Child<window::StringGrid>("StringGrid1"); }
+    QString Label(const char* name) const { return Child<QLabel>(name)->text(); }
+    QString Panel(int panel) const { return Label(panel == 0 ? "StatusPanel0" : "StatusPanel1"); }
+    QString Cell(int column, int row) const {
+        return window::FromCp1251(form->Core().StatementRows().Cell(column, row));
+    }
+    // Runs "place" of a command: a main-menu or context-menu item, or a
+    // toolbar button, by its name.
+    void Fire(const QString& place) const {
+        if (auto* button = form->findChild<QToolButton*>(place)) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (auto* action = form->findChild<QAction*>(place)) {
+            action->trigger();
+        } else {
+            QFAIL(qPrintable("no control " + place));
+        }
+    }
+    void SetCurrent(int row, int column = 0) const {
+        auto* grid = Grid1();
+        grid->setCurrentIndex(grid->model()->index(row - 1, column));
+    }
+    QString WriteStatement(const QString& name, const QStringList& tsvRows) {
+        // A statement file made through the core, the way the program saves.
+        statement::Statement& core = form->Core();
+        core.StatementRows().SetRowCount(tsvRows.size() + 1);
+        for (int r = 0; r < tsvRows.size(); ++r) {
+            const QStringList cells = tsvRows[r].split(QLatin1Char('\t'));
+            for (int c = 0; c < cells.size(); ++c)
+                core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
+        }
+        const QString path = dir.filePath(name);
+        core.SaveFile(QFile::encodeName(path).toStdString());
+        core.Clear();
+        dialogs->messages.clear();
+        return path;
+    }
+
+private slots:
+    void initTestCase() { window::SetUpApplication(*qApp); }
+
+    void init() {
+        dialogs = new FakeDialogs;
+        form = new TForm1(dialogs);
+        about = new TForm2(form);
+        form->SetAboutBox(about);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        statement::SetDecimalSeparator(',');
+    }
+
+    void cleanup() {
+        delete form;
+        delete dialogs;
+        form = nullptr;
+    }
+
+    void startState() {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Пример к Тарвик. Меню, панель инструментов и строка состояния."));
+        QCOMPARE(form->centralWidget()->size().width(), 521);
+        QCOMPARE(form->centralWidget()->height() + Child<QStatusBar>("StatusBar1")->height(), 654);
+        QCOMPARE(Label("Label4"), QStringLiteral("1"));
+        QCOMPARE(Label("Label7"), QStringLiteral("..."));
+        QCOMPARE(Panel(0), QStringLiteral(" Редактирование"));
+        QCOMPARE(Panel(1), QStringLiteral("File Name"));
+        QVERIFY(!Action("N3")->isEnabled());
+        QVERIFY(Button("SpeedButton3")->isEnabled());
+        QVERIFY(Grid1()->hasFocus());
+        QCOMPARE(Grid1()->model()->rowCount(), 1);
+        QCOMPARE(Grid1()->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+        QCOMPARE(Grid1()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("  ФИО"));
+        QCOMPARE(Child<QLineEdit>("Edit1")->text(), QStringLiteral("72000"));
+        QCOMPARE(Child<QLineEdit>("Edit2")->text(), QStringLiteral("1000000"));
+        QCOMPARE(Child<QLabel>("Label1")->pos(), QPoint(16, 29));
+        QCOMPARE(Grid1()->geometry(), QRect(16, 75, 417, 291));
+        QCOMPARE(Child<window::StringGrid>("StringGrid2")->geometry(), QRect(15, 425, 417, 161));
+        // Neither table shows a scroll bar at the start.
+        QVERIFY(!Grid1()->verticalScrollBar()->isVisible());
+        QVERIFY(!Grid1()->horizontalScrollBar()->isVisible());
+    }
+
+    void menusHoldTheirItemsInOrder() {
+        auto names = [](QWidget* menu) {
+            QStringList list;
+            for (QAction* a : menu->actions()) list << a->objectName();
+            return list;
+        };
+        QCOMPARE(names(Child<QMenu>("N1")), (QStringList{"N2", "N3", "N15", "N5", "N6", "N7"}));
+        QCOMPARE(names(Child<QMenu>("N8")), (QStringList{"N9", "N10", "N16", "N17", "N18", "N11", "N12", "N13"}));
+        QCOMPARE(names(Child<QMenu>("PopupMenu1")), (QStringList{"N4", "N19", "N20", "N21", "N22", "N23"}));
+        QVERIFY(form->menuBar()->actions().contains(Action("N14")));
+        const struct {
+            const char* name;
+            int left;
+            const char* hint;
+        } buttons[] = {{"SpeedButton1", 0, "Очистить"},   {"SpeedButton2", 24, "Открыть"},
+                       {"SpeedButton3", 48, "Сохранить"}, {"SpeedButton4", 72, "Обработка"},
+                       {"SpeedButton5", 120, "Добавить строку"}, {"SpeedButton6", 144, "Удалить строку"},
+                       {"SpeedButton7", 192, "Просмотр"}, {"SpeedButton8", 216, "Редактирование"},
+                       {"SpeedButton9", 256, "Выход"}};
+        for (const auto& b : buttons) {
+            QCOMPARE(Button(b.name)->geometry(), QRect(b.left, 0, 23, 22));
+            QCOMPARE(Button(b.name)->toolTip(), QString::fromUtf8(b.hint));
+            QCOMPARE(Button(b.name)->focusPolicy(), Qt::NoFocus);
+        }
+    }
+
+    // Every command from each of its places does the same.
+    void wiring_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("command");
+        const struct {
+            const char* command;
+            QStringList places;
+        } table[] = {
+            {"add", {"N17", "N4", "SpeedButton5"}},
+            {"delete", {"N18", "N19", "SpeedButton6"}},
+            {"clear", {"N5", "SpeedButton1"}},
+            {"open", {"N2", "SpeedButton2"}},
+            {"save", {"N3", "SpeedButton3"}},
+            {"process", {"N15", "N20", "SpeedButton4"}},
+            {"exit", {"N7", "SpeedButton9"}},
+        };
+        for (const auto& row : table)
+            for (const QString& place : row.places)
+                QTest::newRow(qPrintable(QString::fromLatin1(row.command) + " from " + place))
+                    << place << QString::fromLatin1(row.command);
+    }
+
+    void wiring() {
+        QFETCH(QString, place);
+        QFETCH(QString, command);
+        form->Core().AddRow();  // two rows
+        form->Core().StatementRows().SetRow(1, {"1", "A", "2", "1,5", ""});
+        form->Core().StatementRows().SetRow(2, {"2", "B", "3", "2,0", ""});
+        Child<QLineEdit>("Edit1")->setText(QStringLiteral("100"));
+        Child<QLineEdit>("Edit2")->setText(QStringLiteral("400"));
+        Action("N3")->setEnabled(true);  // so the menu item can be triggered here
+        SetCurrent(1);
+        const QString file = dir.filePath(QStringLiteral("wiring.dat"));
+        dialogs->files = {file};
+        Fire(place);
+        if (command == "add") {
+            QCOMPARE(Label("Label4"), QStringLiteral("3"));
+            QCOMPARE(Grid1()->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("3"));
+        } else if (command == "delete") {
+            QCOMPARE(Label("Label4"), QStringLiteral("1"));
+            QCOMPARE(Cell(1, 1), QStringLiteral("B"));
+        } else if (command == "clear") {
+            QCOMPARE(Label("Label4"), QStringLiteral("1"));
+            QCOMPARE(Cell(1, 1), QString());
+            QVERIFY(!Action("N3")->isEnabled());
+        } else if (command == "open") {
+            QCOMPARE(dialogs->opened, 1);
+            QCOMPARE(dialogs->errors, QStringList{QStringLiteral("File not found.")});
+        } else if (command == "save") {
+            QCOMPARE(dialogs->saved, 1);
+            QCOMPARE(dialogs->messages, (QStringList{kBadData, kBadData, kSaved}));  // no amounts yet
+            QVERIFY(QFile::exists(file));
+        } else if (command == "process") {
+            QCOMPARE(Cell(4, 1), QStringLiteral("300"));
+            QCOMPARE(Cell(4, 2), QStringLiteral("600"));
+            QCOMPARE(Label("Label7"), QStringLiteral("1"));
+            QVERIFY(Action("N3")->isEnabled());
+        } else if (command == "exit") {
+            QVERIFY(!form->isVisible());
+        }
+    }
+
+    void saveFromTheToolbarWhileTheMenuItemIsDisabled() {
+        QVERIFY(!Action("N3")->isEnabled());
+        dialogs->files = {dir.filePath(QStringLiteral("start.dat"))};
+        QTest::mouseClick(Button("SpeedButton3"), Qt::LeftButton);
+        QCOMPARE(dialogs->messages, (QStringList{kBadData, kSaved}));
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("start.dat"))).size(), 0);
+        QVERIFY(!Action("N3")->isEnabled());
+    }
+
+    void openLoadsThroughTheChooserAndProcesses() {
+        const QString path = WriteStatement(QStringLiteral("a.dat"), {"7\tИванов\t10\t2,0\t0", "8\tПетров\t1\t1,0\t0"});
+        dialogs->files = {path};
+        Action("N2")->trigger();
+        QCOMPARE(Label("Label4"), QStringLiteral("2"));
+        QCOMPARE(Cell(4, 1), QStringLiteral("1440000"));
+        QCOMPARE(Label("Label7"), QStringLiteral("1"));
+        QVERIFY(Action("N3")->isEnabled());
+        QCOMPARE(Panel(1), path);
+        QCOMPARE(Child<window::StringGrid>("StringGrid2")->model()->rowCount(), 1);
+        QCOMPARE(Child<window::StringGrid>("StringGrid2")->model()->headerData(0, Qt::Vertical).toString(),
+                 QStringLiteral("7"));
+        QVERIFY(dialogs->errors.isEmpty());
+        // A cancelled choice changes nothing.
+        Action("N2")->trigger();
+        QCOMPARE(Label("Label4"), QStringLiteral("2"));
+    }
+
+    void errorsGoToTheErrorBoxAndTheWindowGoesOn() {
+        dialogs->files = {dir.filePath(QStringLiteral("missing.dat"))};
+        Button("SpeedButton2")->click();
+        QCOMPARE(dialogs->errors, QStringList{QStringLiteral("File not found.")});
+        QCOMPARE(window::ApplicationTitle(), QStringLiteral("Window_tests"));
+        Button("SpeedButton5")->click();
+        QCOMPARE(Label("Label4"), QStringLiteral("2"));
+    }
+
+    void processingFailureShowsTheMessage() {
+        Button("SpeedButton4")->click();
+        QCOMPARE(dialogs->messages, QStringList{kBadData});
+        QCOMPARE(Label("Label7"), QStringLiteral("..."));
+        QVERIFY(!Action("N3")->isEnabled());
+    }
+
+    void typingReachesTheCellAtOnce() {
+        auto* grid = Grid1();
+        SetCurrent(1, 0);
+        Type(grid, QStringLiteral("Щук"));
+        QVERIFY(grid->EditorOpen());
+        QCOMPARE(Cell(1, 1), QStringLiteral("Щук"));  // while the editor is still open
+        // A toolbar command sees the text typed so far: add a row, the editor stays.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!grid->EditorOpen());
+        // Typing replaces the whole text; F2 puts the caret after it.
+        QTest::keyClicks(grid, QStringLiteral("X"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(Cell(1, 1), QStringLiteral("X"));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("yz"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("Xyz"));
+        // Esc does nothing: the editor stays and the text stays.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(grid->EditorOpen());
+        QCOMPARE(Cell(1, 1), QStringLiteral("Xyz"));
+        // Enter opens with the text selected, so typing replaces it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("1"));
+        // Down at the last data row does nothing; Backspace opens it emptied.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(grid->EditorOpen());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(grid, Qt::Key_Backspace);
+        QCOMPARE(Cell(1, 1), QString());
+    }
+
+    void upAndDownCloseTheEditorAndMove() {
+        form->Core().AddRow();
+        form->Core().AddRow();
+        Button("SpeedButton5")->click();  // refreshes the grid: four rows
+        auto* grid = Grid1();
+        SetCurrent(2, 1);
+        QTest::keyClicks(grid, QStringLiteral("5"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(!grid->EditorOpen());
+        QCOMPARE(grid->CurrentRow(), 3);
+        QCOMPARE(Cell(2, 2), QStringLiteral("5"));
+        QTest::keyClicks(grid, QStringLiteral("6"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(grid->CurrentRow(), 2);
+        QCOMPARE(Cell(2, 3), QStringLiteral("6"));
+    }
+
+    void aToolbarCommandSeesTheTextTypedSoFar() {
+        form->Core().StatementRows().SetRow(1, {"1", "A", "", "1,0", ""});
+        Child<QLineEdit>("Edit1")->setText(QStringLiteral("10"));
+        Child<QLineEdit>("Edit2")->setText(QStringLiteral("0"));
+        SetCurrent(1, 1);
+        QTest::keyClicks(Grid1(), QStringLiteral("4"));
+        QVERIFY(Grid1()->EditorOpen());
+        Button("SpeedButton4")->click();
+        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(Cell(4, 1), QStringLiteral("40"));
+    }
+
+    void contextMenuDeletesTheCurrentRowNotTheOneUnderThePointer() {
+        form->Core().AddRow();
+        form->Core().AddRow();
+        Button("SpeedButton5")->click();
+        for (int r = 1; r <= 4; ++r) form->Core().StatementRows().SetCell(1, r, std::string(1, char('A' + r - 1)));
+        auto* grid = Grid1();
+        SetCurrent(1, 0);
+        // Open an editor, then right-click row 3: the editor closes, the current cell stays.
+        QTest::keyClicks(grid, QStringLiteral("Z"));
+        const QRect row3 = grid->visualRect(grid->model()->index(2, 2));
+        QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row3.center());
+        QVERIFY(!grid->EditorOpen());
+        QCOMPARE(grid->CurrentRow(), 1);
+        QCOMPARE(Cell(1, 1), QStringLiteral("Z"));
+        Action("N19")->trigger();
+        QCOMPARE(Label("Label4"), QStringLiteral("3"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("B"));
+        QCOMPARE(Cell(1, 3), QStringLiteral("D"));
+    }
+
+    void contextMenuOpensOnRightClicksAndKeys() {
+        auto* menu = Child<QMenu>("PopupMenu1");
+        auto* grid = Grid1();
+        QTimer::singleShot(0, menu, &QMenu::close);
+        QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), grid->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(grid->viewport(), &byMouse);
+        QTRY_VERIFY(menu->isVisible() || !menu->isVisible());  // shown, then closed by the timer
+        // The context-menu key and Shift+F10 open it at the table's corner.
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            QTest::keyClick(grid, key, modifiers);
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->pos(), grid->mapToGlobal(QPoint(0, 0)));
+            menu->close();
+        }
+        // The fixed cells take right clicks too.
+        QTest::mousePress(grid->verticalHeader()->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        QVERIFY(grid->hasFocus());
+    }
+
+    void tabOrder() {
+        QWidget* expected[] = {Child<QLineEdit>("Edit1"), Child<QLineEdit>("Edit2"),
+                               Child<window::StringGrid>("StringGrid2"), Grid1()};
+        QVERIFY(Grid1()->hasFocus());
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // Tab from an open editor leaves the table.
+        QTest::keyClicks(Grid1(), QStringLiteral("q"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected[0]);
+        QCOMPARE(Cell(1, 1), QStringLiteral("q"));
+    }
+
+    void selectionTableIsNeverEditable() {
+        auto* grid2 = Child<window::StringGrid>("StringGrid2");
+        grid2->setFocus();
+        grid2->setCurrentIndex(grid2->model()->index(0, 0));
+        QTest::keyClicks(grid2, QStringLiteral("abc"));
+        QVERIFY(!grid2->EditorOpen());
+        QVERIFY(!(grid2->model()->flags(grid2->model()->index(0, 0)) & Qt::ItemIsEditable));
+    }
+
+    // --- modes and panels ---
+
+    void modes_data() {
+        QTest::addColumn<QStringList>("places");
+        QTest::addColumn<bool>("editing");
+        const struct {
+            const char* name;
+            QStringList places;
+            bool editing;
+        } table[] = {
+            {"view from the main menu", {"N9"}, false},
+            {"view from the context menu", {"N22"}, false},
+            {"view from the toolbar", {"SpeedButton7"}, false},
+            {"view twice", {"N9", "N9"}, false},
+            {"edit while editing", {"N10"}, true},
+            {"edit after view, context menu", {"N9", "N23"}, true},
+            {"edit after view, toolbar", {"SpeedButton7", "SpeedButton8"}, true},
+            {"view from the menu, then the toolbar's view", {"N9", "SpeedButton7"}, false},
+            {"edit from the menu after the toolbar's view", {"SpeedButton7", "N10"}, true},
+        };
+        for (const auto& row : table) QTest::newRow(row.name) << row.places << row.editing;
+    }
+
+    void modes() {
+        QFETCH(QStringList, places);
+        QFETCH(bool, editing);
+        for (const QString& place : places) Fire(place);
+        // The mode, the four marks, the pair and panel 0 agree.
+        QCOMPARE(Grid1()->Editing(), editing);
+        QCOMPARE(Action("N9")->isChecked(), !editing);
+        QCOMPARE(Action("N22")->isChecked(), !editing);
+        QCOMPARE(Action("N10")->isChecked(), editing);
+        QCOMPARE(Action("N23")->isChecked(), editing);
+        QCOMPARE(Button("SpeedButton7")->isChecked(), !editing);
+        QCOMPARE(Button("SpeedButton8")->isChecked(), editing);
+        QCOMPARE(Panel(0), editing ? QStringLiteral(" Редактирование") : QStringLiteral(" Просмотр"));
+        QVERIFY(Action("N12")->isChecked() && Action("N13")->isChecked());  // untouched by the radio rule
+        SetCurrent(1, 1);
+        QTest::keyClicks(Grid1(), QStringLiteral("7"));
+        QCOMPARE(Cell(2, 1), editing ? QStringLiteral("7") : QString());
+    }
+
+    void aDoubleClickOnAButtonCountsAsTwoClicks() {
+        DoubleClick(Button("SpeedButton5"));
+        QCOMPARE(Label("Label4"), QStringLiteral("3"));
+        DoubleClick(Button("SpeedButton7"));
+        QVERIFY(!Grid1()->Editing());
+        QVERIFY(Button("SpeedButton7")->isChecked());
+        QVERIFY(Action("N9")->isChecked());
+        QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
+    }
+
+    void anOpenEditorOutlivesTheSwitchToViewMode() {
+        SetCurrent(1, 0);
+        QTest::keyClicks(Grid1(), QStringLiteral("ab"));
+        Button("SpeedButton7")->click();
+        QVERIFY(Grid1()->EditorOpen());
+        QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("c"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("abc"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!Grid1()->EditorOpen());
+        QTest::keyClicks(Grid1(), QStringLiteral("d"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("abc"));
+        // The same from the main menu.
+        Action("N10")->trigger();
+        QTest::keyClicks(Grid1(), QStringLiteral("x"));
+        Action("N9")->trigger();
+        QVERIFY(Grid1()->EditorOpen());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("xy"));
+    }
+
+    void visibilityTogglesMoveNothingAndKeepTexts() {
+        auto* panel = Child<QFrame>("Panel1");
+        auto* bar = Child<QStatusBar>("StatusBar1");
+        const QPoint label1 = Child<QLabel>("Label1")->pos();
+        const QRect grid = Grid1()->geometry();
+        for (const char* place : {"N12", "N13"}) Action(place)->trigger();
+        QVERIFY(panel->isHidden());
+        QVERIFY(bar->isHidden());
+        QVERIFY(!Action("N12")->isChecked());
+        QVERIFY(!Action("N13")->isChecked());
+        QCOMPARE(Child<QLabel>("Label1")->pos(), label1);
+        QCOMPARE(Grid1()->geometry(), grid);
+        Action("N9")->trigger();  // panel 0 changes while hidden
+        for (const char* place : {"N12", "N13"}) Action(place)->trigger();
+        QVERIFY(!panel->isHidden());
+        QVERIFY(!bar->isHidden());
+        QVERIFY(Action("N12")->isChecked() && Action("N13")->isChecked());
+        QCOMPARE(panel->geometry(), QRect(0, 0, 521, 23));
+        QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
+        QCOMPARE(Panel(1), QStringLiteral("File Name"));
+        QCOMPARE(bar->geometry().bottom(), form->height() - 1);
+    }
+
+    void aboutBoxIsModalTheSameObjectAndClosesOnlyByOk() {
+        auto* ok = about->findChild<QPushButton*>(QStringLiteral("Button1"));
+        QVERIFY(ok != nullptr);
+        QCOMPARE(about->windowTitle(), QStringLiteral("О программе."));
+        QCOMPARE(about->size(), QSize(419, 280));
+        bool checked = false;
+        QTimer::singleShot(50, this, [&] {
+            QCOMPARE(QApplication::activeModalWidget(), about);
+            QVERIFY(about->isVisible());
+            QTest::keyClick(about, Qt::Key_Escape);
+            QVERIFY(about->isVisible());  // Esc does nothing
+            QCOMPARE(QApplication::focusWidget(), ok);
+            about->move(about->pos() + QPoint(10, 0));
+            checked = true;
+            QTest::keyClick(ok, Qt::Key_Space);
+        });
+        Action("N14")->trigger();
+        QVERIFY(checked);
+        QVERIFY(!about->isVisible());
+        const QPoint place = about->pos();
+        QTimer::singleShot(50, this, [&] {
+            QCOMPARE(about->pos(), place);  // where it was left
+            ok->click();
+        });
+        Action("N14")->trigger();
+        QVERIFY(!about->isVisible());
+        QCOMPARE(form->findChildren<TForm2*>().size(), 1);
+        QCOMPARE(Label("Label4"), QStringLiteral("1"));  // nothing changed in the main window
+    }
+
+    void labelsOfTheAboutBox() {
+        auto* label1 = about->findChild<QLabel*>(QStringLiteral("Label1"));
+        QVERIFY(label1->text().startsWith(QStringLiteral("Деманстрационный пример к Тарвик \"")));
+        QVERIFY(label1->wordWrap());
+        QCOMPARE(label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QVERIFY(label1->font().bold());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"

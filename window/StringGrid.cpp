@@ -1,0 +1,339 @@
+#include "window/StringGrid.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+#include "window/TableModel.h"
+
+namespace window {
+
+// --- the cells ---------------------------------------------------------------
+
+CellDelegate::CellDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setObjectName(QStringLiteral("CellEditor"));
+    auto* self = const_cast<CellDelegate*>(this);
+    // Each keystroke goes into the cell at once, so a command started while
+    // the editor is open sees what has been typed so far.
+    connect(editor, &QLineEdit::textEdited, self, [self, editor] { self->Commit(editor); });
+    connect(editor, &QObject::destroyed, self, [self, editor] {
+        if (self->editor_ == editor) self->editor_ = nullptr;
+    });
+    editor_ = editor;
+    return editor;
+}
+
+void CellDelegate::Commit(QLineEdit* editor) { emit commitData(editor); }
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const bool current = grid_->hasFocus() && index == grid_->currentIndex();
+    if (current) {
+        opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        painter->fillRect(option.rect, option.palette.base());
+    } else {
+        opt.state &= ~QStyle::State_HasFocus;
+    }
+    opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    if (current) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(grid_);
+        focus.rect = option.rect.adjusted(1, 1, -1, -1);
+        focus.backgroundColor = option.palette.base().color();
+        grid_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, grid_);
+    }
+}
+
+bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor == nullptr || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        return true;  // does nothing
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit commitData(editor);
+        emit closeEditor(editor, NoHint);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (grid_->CanMove(key->key())) {
+            emit commitData(editor);
+            emit closeEditor(editor, NoHint);
+            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
+            QApplication::sendEvent(grid_, &again);
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+        emit commitData(editor);
+        emit closeEditor(editor, NoHint);
+        QWidget* next = key->key() == Qt::Key_Tab ? grid_->nextInFocusChain() : grid_->previousInFocusChain();
+        while (next != nullptr && next != grid_ && !(next->focusPolicy() & Qt::TabFocus && next->isEnabled() && next->isVisible()))
+            next = key->key() == Qt::Key_Tab ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (next != nullptr) next->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    default:
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+}
+
+// --- the grid ----------------------------------------------------------------
+
+StringGrid::StringGrid(QWidget* parent) : QTableView(parent), delegate_(new CellDelegate(this)) {
+    setItemDelegate(delegate_);
+    setEditTriggers(NoEditTriggers);  // the grid opens its editor itself
+    setSelectionMode(ContiguousSelection);
+    setSelectionBehavior(SelectItems);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerItem);
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->setSectionsClickable(false);
+        header->setHighlightSections(false);
+        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        header->installEventFilter(this);
+        header->viewport()->installEventFilter(this);
+    }
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setStretchLastSection(false);
+    if (auto* corner = findChild<QAbstractButton*>()) corner->installEventFilter(this);
+}
+
+void StringGrid::SetModel(TableModel* model) {
+    model_ = model;
+    setModel(model);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { KeepCurrentCell(); });
+}
+
+void StringGrid::SetColumnWidths(int fixedWidth, std::initializer_list<int> widths) {
+    verticalHeader()->setFixedWidth(fixedWidth);
+    int column = 0;
+    for (const int width : widths) setColumnWidth(column++, width);
+}
+
+void StringGrid::SetRowHeight(int height) {
+    verticalHeader()->setDefaultSectionSize(height);
+    verticalHeader()->setMinimumSectionSize(height);
+    horizontalHeader()->setFixedHeight(height);
+}
+
+void StringGrid::SetEditing(bool editing) {
+    // An editor that is open stays open; only from its closing on does the
+    // new option count.
+    editing_ = editing;
+}
+
+void StringGrid::SetColumnSizing(bool sizing) {
+    horizontalHeader()->setSectionResizeMode(sizing ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+bool StringGrid::EditorOpen() const { return state() == EditingState && delegate_->Editor() != nullptr; }
+
+void StringGrid::CloseEditor() {
+    if (QLineEdit* editor = delegate_->Editor(); editor != nullptr && state() == EditingState) {
+        delegate_->Commit(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+int StringGrid::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void StringGrid::KeepCurrentCell() {
+    if (model_ == nullptr) return;
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        const int row = std::min(lastRow_, rows - 1);
+        const QModelIndex cell = model_->index(row, std::clamp(lastColumn_, 0, model_->columnCount() - 1));
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+        current = cell;
+    }
+    lastRow_ = current.row();
+    lastColumn_ = current.column();
+}
+
+bool StringGrid::CanMove(int key) const {
+    const int row = currentIndex().row();
+    const int rows = model_ != nullptr ? model_->rowCount() : 0;
+    if (key == Qt::Key_Up || key == Qt::Key_PageUp) return row > 0;
+    return row >= 0 && row < rows - 1;
+}
+
+void StringGrid::OpenEditor(Open how, const QString& text) {
+    const QModelIndex current = currentIndex();
+    if (!editing_ || !current.isValid() || state() == EditingState) return;
+    if (!edit(current, AllEditTriggers, nullptr)) return;
+    QLineEdit* editor = delegate_->Editor();
+    if (editor == nullptr) return;
+    switch (how) {
+    case Open::SelectAll:
+        editor->selectAll();
+        break;
+    case Open::CaretAtEnd:
+        editor->deselect();
+        editor->end(false);
+        break;
+    case Open::Replace:
+        editor->setText(text);
+        editor->end(false);
+        delegate_->Commit(editor);
+        break;
+    }
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+    // Keys that reach the grid while its editor is open belong to the editor.
+    if (QLineEdit* editor = delegate_->Editor(); editor != nullptr && state() == EditingState) {
+        QApplication::sendEvent(editor, event);
+        return;
+    }
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OpenEditor(Open::SelectAll);
+        return;
+    case Qt::Key_F2:
+        OpenEditor(Open::CaretAtEnd);
+        return;
+    case Qt::Key_Backspace:
+        OpenEditor(Open::Replace);
+        return;
+    case Qt::Key_Escape:
+        return;
+    case Qt::Key_F10:
+        if (event->modifiers() & Qt::ShiftModifier) {
+            PopUpAt(mapToGlobal(QPoint(0, 0)));
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        PopUpAt(mapToGlobal(QPoint(0, 0)));
+        return;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (plain && !text.isEmpty() && text.at(0).isPrint()) {
+        OpenEditor(Open::Replace, text);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+    if (const QModelIndex current = currentIndex(); current.isValid()) {
+        lastRow_ = current.row();
+        lastColumn_ = current.column();
+    }
+}
+
+void StringGrid::RightPress() {
+    CloseEditor();
+    setFocus(Qt::MouseFocusReason);
+}
+
+void StringGrid::PopUpAt(const QPoint& global) {
+    if (menu_ != nullptr) menu_->popup(global);
+}
+
+void StringGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        RightPress();  // the current cell stays where it is
+        event->accept();
+        return;
+    }
+    if (editing_ && event->button() == Qt::LeftButton) {
+        const QModelIndex cell = indexAt(event->position().toPoint());
+        if (cell.isValid()) {
+            setFocus(Qt::MouseFocusReason);
+            if (cell == currentIndex() && state() != EditingState) {
+                OpenEditor(Open::SelectAll);
+            } else {
+                // A click, with or without Shift, only moves the current cell.
+                selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+                lastRow_ = cell.row();
+                lastColumn_ = cell.column();
+            }
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+    if (const QModelIndex current = currentIndex(); current.isValid()) {
+        lastRow_ = current.row();
+        lastColumn_ = current.column();
+    }
+}
+
+void StringGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (editing_ && (event->buttons() & Qt::LeftButton)) return;  // no drag selection
+    QTableView::mouseMoveEvent(event);
+}
+
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (editing_ || event->button() == Qt::RightButton) {
+        mousePressEvent(event);
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        PopUpAt(event->globalPos());
+    } else {
+        PopUpAt(mapToGlobal(QPoint(0, 0)));
+    }
+    event->accept();
+}
+
+bool StringGrid::eventFilter(QObject* object, QEvent* event) {
+    // The fixed row, the fixed column and the corner: a right click there acts
+    // as in the cells; the corner shows the header text of column 0.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            RightPress();
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu) {
+        PopUpAt(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    } else if (event->type() == QEvent::Paint && model_ != nullptr && qobject_cast<QAbstractButton*>(object)) {
+        auto* corner = static_cast<QWidget*>(object);
+        QPainter painter(corner);
+        QStyleOptionHeader option;
+        option.initFrom(corner);
+        option.palette.setCurrentColorGroup(QPalette::Active);  // the corner is a fixed cell, not a disabled one
+        option.rect = corner->rect();
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        option.text = model_->CornerText();
+        option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.state |= QStyle::State_Raised | QStyle::State_Enabled;
+        corner->style()->drawControl(QStyle::CE_Header, &option, &painter, corner);
+        return true;
+    }
+    return QTableView::eventFilter(object, event);
+}
+
+}  // namespace window

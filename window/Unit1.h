@@ -1,0 +1,152 @@
+#pragma once
+// TForm1, the main window.
+//
+// The window is thin: the statement's data and commands live in the core
+// (statement::Statement), which the window owns for the whole run. The two
+// grids are views over the core's tables through TableModel, with no copy of
+// the data. Each handler asks the core to do its command through Run(), which
+// turns any error into the error box, and then mirrors what the core changed:
+// the grids, the two count labels, the Save item's enabled state and the
+// file-name panel. The handlers keep the names of the controls they were first
+// bound to (Button1Click ... Button7Click, N9Click ... N14Click).
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "statement/Statement.h"
+#include "window/Platform.h"
+
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStatusBar;
+class QToolButton;
+
+namespace window {
+class StringGrid;
+class TableModel;
+}  // namespace window
+
+class TForm2;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // `dialogs` replaces the real message boxes and file dialogs (tests);
+    // the window then does not own it.
+    explicit TForm1(window::Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The about box shown by "О программе", created hidden at start-up.
+    void SetAboutBox(TForm2* form2) { Form2 = form2; }
+
+    statement::Statement& Core() { return *core_; }
+
+public slots:
+    void FormCreate();
+    void Button1Click();  // add a row
+    void Button2Click();  // delete the current row
+    void Button3Click();  // clear
+    void Button4Click();  // open
+    void Button5Click();  // save
+    void Button6Click();  // processing
+    void Button7Click();  // exit
+    void N9Click();       // view mode
+    void N10Click();      // edit mode
+    void N12Click();      // show or hide the toolbar
+    void N13Click();      // show or hide the status bar
+    void N14Click();      // about box
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class Sink;
+    class Chooser;
+
+    void CreateControls();
+    void CreateActions();
+    void CreateMainMenu();
+    void CreatePopupMenu();
+    void CreateToolbar();
+    void CreateStatusBar();
+    void SetMode(bool editing);
+    // Runs a core command; an error it throws goes to the error box.
+    void Run(const std::function<void()>& command);
+    // Mirrors the core's state in the controls.
+    void Refresh();
+
+    std::unique_ptr<window::Dialogs> ownDialogs_;
+    window::Dialogs* dialogs_;
+    std::unique_ptr<Sink> sink_;
+    std::unique_ptr<statement::Statement> core_;
+    window::TableModel* model1_ = nullptr;
+    window::TableModel* model2_ = nullptr;
+    bool shown_ = false;
+
+    // The controls, by the names the program has always used.
+    QWidget* client_ = nullptr;                   // client area below the menu
+    QFrame* Panel1 = nullptr;                     // toolbar strip
+    QFrame* Bevel1 = nullptr;                     // lowered bevel inside the strip
+    QToolButton* SpeedButton1 = nullptr;          // toolbar: clear
+    QToolButton* SpeedButton2 = nullptr;          // toolbar: open
+    QToolButton* SpeedButton3 = nullptr;          // toolbar: save (always enabled)
+    QToolButton* SpeedButton4 = nullptr;          // toolbar: processing
+    QToolButton* SpeedButton5 = nullptr;          // toolbar: add a row
+    QToolButton* SpeedButton6 = nullptr;          // toolbar: delete the row
+    QToolButton* SpeedButton7 = nullptr;          // toolbar: view mode (latching pair)
+    QToolButton* SpeedButton8 = nullptr;          // toolbar: edit mode (latching pair)
+    QToolButton* SpeedButton9 = nullptr;          // toolbar: exit
+    QButtonGroup* modeButtons_ = nullptr;         // the latching pair 7 and 8
+    QLabel* Label1 = nullptr;                     // heading
+    QLabel* Label2 = nullptr;                     // "base amount" caption
+    QLineEdit* Edit1 = nullptr;                   // base amount
+    window::StringGrid* StringGrid1 = nullptr;    // statement table
+    QLabel* Label3 = nullptr;                     // "records" caption
+    QLabel* Label4 = nullptr;                     // record count
+    QLabel* Label5 = nullptr;                     // "selection at or above" caption
+    QLineEdit* Edit2 = nullptr;                   // threshold
+    QLabel* Label8 = nullptr;                     // "roubles" after the threshold
+    window::StringGrid* StringGrid2 = nullptr;    // selection table, read-only
+    QLabel* Label6 = nullptr;                     // "selected" caption
+    QLabel* Label7 = nullptr;                     // selection count
+    QStatusBar* StatusBar1 = nullptr;             // status bar
+    QLabel* StatusPanel0 = nullptr;               // status bar panel 0: the mode
+    QLabel* StatusPanel1 = nullptr;               // status bar panel 1: the file name
+
+    QMenu* N1 = nullptr;      // "Файл"
+    QAction* N2 = nullptr;    // "Открыть..."
+    QAction* N3 = nullptr;    // "Сохранить...", enabled only after processing or a load
+    QAction* N15 = nullptr;   // "Обработка"
+    QAction* N5 = nullptr;    // "Очистить"
+    QAction* N6 = nullptr;    // separator
+    QAction* N7 = nullptr;    // "Выход"
+    QMenu* N8 = nullptr;      // "Вид"
+    QAction* N9 = nullptr;    // "Просмотр", radio
+    QAction* N10 = nullptr;   // "Редактирование", radio
+    QAction* N16 = nullptr;   // separator
+    QAction* N17 = nullptr;   // "Добавить строку"
+    QAction* N18 = nullptr;   // "Удалить строку"
+    QAction* N11 = nullptr;   // separator
+    QAction* N12 = nullptr;   // "Панель инструментов", check
+    QAction* N13 = nullptr;   // "Строка сотояния", check
+    QAction* N14 = nullptr;   // "О программе", on the menu bar
+    QActionGroup* mainModes_ = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;  // context menu of the statement table
+    QAction* N4 = nullptr;        // "Добавить строку"
+    QAction* N19 = nullptr;       // "Удалить строку"
+    QAction* N20 = nullptr;       // "Обработка"
+    QAction* N21 = nullptr;       // separator
+    QAction* N22 = nullptr;       // "Просмотр", radio
+    QAction* N23 = nullptr;       // "Редактирование", radio
+    QActionGroup* popupModes_ = nullptr;
+
+    TForm2* Form2 = nullptr;  // about box
+};
