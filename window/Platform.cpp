@@ -94,7 +94,7 @@ void SetUpApplication(QApplication& application) {
     // Tahoma where installed, else a free sans-serif of no greater width.
     const QStringList families = QFontDatabase::families();
     QString family = QStringLiteral("DejaVu Sans");
-    for (const QString candidate : {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")}) {
+    for (const QString& candidate : {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")}) {
         if (families.contains(candidate)) {
             family = candidate;
             break;

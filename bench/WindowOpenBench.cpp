@@ -1,0 +1,81 @@
+// How long opening a statement takes in the real window: from the chosen
+// file to the first rows painted, processing included.
+//   window_open_bench FILE.dat [RUNS]   (run on a real or the offscreen platform)
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "window/Platform.h"
+#include "window/StringGrid.h"
+#include "window/Unit1.h"
+
+namespace {
+
+class Chosen : public window::Dialogs {
+public:
+    explicit Chosen(QString file) : file_(std::move(file)) {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    std::optional<QString> ChooseOpenFile() override { return file_; }
+    std::optional<QString> ChooseSaveFile() override { return std::nullopt; }
+
+private:
+    QString file_;
+};
+
+// Notes when the grid's cells were painted.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_open_bench FILE.dat [RUNS]\n");
+        return 2;
+    }
+    window::SetUpApplication(application);
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    Chosen dialogs(QString::fromLocal8Bit(argv[1]));
+    TForm1 form(&dialogs);
+    form.show();
+    QApplication::processEvents();
+    auto* grid = form.findChild<window::StringGrid*>(QStringLiteral("StringGrid1"));
+    PaintWatch watch;
+    grid->viewport()->installEventFilter(&watch);
+
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        watch.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        form.Button4Click();
+        grid->viewport()->update();
+        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        // A scroll to the far end must not walk the rows either.
+        QElapsedTimer scroll;
+        scroll.start();
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        watch.painted = false;
+        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1,
+                    times.back(), static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("median open to first paint: %.0f ms\n", times[times.size() / 2]);
+    return 0;
+}
