@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <deque>
 #include <functional>
 
 #include "statement/NumberText.h"
@@ -36,17 +35,15 @@ public:
 
     QStringList messages;
     QStringList errors;
-    std::deque<std::optional<QString>> files;  // answers to the next choices
+    QStringList files;  // answers to the next choices; none left: cancelled
     int opened = 0;
     int saved = 0;
 
 private:
     std::optional<QString> Next(int& count) {
         ++count;
-        if (files.empty()) return std::nullopt;
-        auto file = files.front();
-        files.pop_front();
-        return file;
+        if (files.isEmpty()) return std::nullopt;
+        return files.takeFirst();
     }
 };
 
@@ -563,7 +560,7 @@ private slots:
         auto* label1 = about->findChild<QLabel*>(QStringLiteral("Label1"));
         QVERIFY(label1->text().startsWith(QStringLiteral("Деманстрационный пример к Тарвик \"")));
         QVERIFY(label1->wordWrap());
-        QCOMPARE(label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(label1->palette().color(label1->foregroundRole()), QColor(Qt::blue));
         QVERIFY(label1->font().bold());
     }
 };

@@ -37,6 +37,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     for (QLabel* label : {Label1, Label2}) {
         label->setFont(bold);
         label->setPalette(blue);
+        label->setForegroundRole(QPalette::WindowText);  // not the button face's text colour
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     Label2->adjustSize();
