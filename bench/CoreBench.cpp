@@ -25,7 +25,8 @@ std::vector<double> Amounts() {
     std::mt19937_64 random(1);
     std::uniform_int_distribution<int> grade(1, 18), tenth(5, 30);
     std::vector<double> values(4096);
-    for (auto& v : values) v = static_cast<double>(static_cast<long double>(grade(random)) * 72000.0L * (tenth(random) / 10.0));
+    for (auto& v : values)
+        v = static_cast<double>(static_cast<long double>(grade(random)) * 72000.0L * (tenth(random) / 10.0));
     return values;
 }
 

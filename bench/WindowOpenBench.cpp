@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
         watch.painted = false;
         while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1,
-                    times.back(), static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
+        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1, times.back(),
+                    static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
     }
     std::sort(times.begin(), times.end());
     std::printf("median open to first paint: %.0f ms\n", times[times.size() / 2]);

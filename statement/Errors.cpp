@@ -4,30 +4,35 @@ namespace statement {
 
 OverflowError::OverflowError() : StatementError("Floating point overflow") {}
 
-InvalidOperationError::InvalidOperationError()
-    : StatementError("Invalid floating point operation") {}
+InvalidOperationError::InvalidOperationError() : StatementError("Invalid floating point operation") {}
 
-ListError::ListError(long long index)
-    : StatementError("List index out of bounds (" + std::to_string(index) + ")") {}
+ListError::ListError(long long index) : StatementError("List index out of bounds (" + std::to_string(index) + ")") {}
 
 InOutError::InOutError(int code) : StatementError(TextOf(code)), code_(code) {}
 
 std::string InOutError::TextOf(int code) {
     switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+        case 2:
+            return "File not found";
+        case 3:
+            return "Invalid filename";
+        case 4:
+            return "Too many open files";
+        case 5:
+            return "File access denied";
+        case 100:
+            return "Read beyond end of file";
+        case 101:
+            return "Disk full";
+        case 106:
+            return "Invalid numeric input";
+        default:
+            return "I/O error " + std::to_string(code);
     }
 }
 
 std::string ErrorBoxText(std::string text) {
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
     return text;
 }
 

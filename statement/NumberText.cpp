@@ -13,7 +13,9 @@ namespace {
 
 std::atomic<char> g_separator{'.'};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +46,9 @@ long double PowerOfTen(int n) {
 
 }  // namespace
 
-char DecimalSeparator() noexcept { return g_separator.load(std::memory_order_relaxed); }
+char DecimalSeparator() noexcept {
+    return g_separator.load(std::memory_order_relaxed);
+}
 
 void SetDecimalSeparator(char separator) noexcept {
     g_separator.store(separator, std::memory_order_relaxed);
@@ -165,8 +169,7 @@ long double TextToReal(std::string_view text) {
         bool negativeExponent = false;
         if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
         // The digit that brings the exponent to 500 or more is the last taken.
-        for (; i < n && IsDigit(text[i]) && exponent < 500; ++i)
-            exponent = exponent * 10 + (text[i] - '0');
+        for (; i < n && IsDigit(text[i]) && exponent < 500; ++i) exponent = exponent * 10 + (text[i] - '0');
         if (negativeExponent) exponent = -exponent;
     }
     while (i < n && text[i] == ' ') ++i;
@@ -180,7 +183,9 @@ long double TextToReal(std::string_view text) {
     return negative ? -value : value;
 }
 
-void ThrowOverflow() { throw OverflowError(); }
+void ThrowOverflow() {
+    throw OverflowError();
+}
 
 namespace {
 
@@ -311,4 +316,3 @@ std::string RealToFixedTextExact(double value, int decimals) {
 }  // namespace detail
 
 }  // namespace statement
-

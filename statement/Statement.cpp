@@ -113,9 +113,9 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                         const std::int32_t grade = TextToInteger(row[2]);
                         const double coefficient = RoundToDouble(TextToReal(row[3]));
                         // One rounding to a double, after both products in extended precision.
-                        const double accrued = RoundToDouble(static_cast<long double>(grade) *
-                                                             static_cast<long double>(base) *
-                                                             static_cast<long double>(coefficient));
+                        const double accrued =
+                            RoundToDouble(static_cast<long double>(grade) * static_cast<long double>(base) *
+                                          static_cast<long double>(coefficient));
                         Accrual& out = results[i];
                         out.length = static_cast<std::uint8_t>(RealToFixedText(accrued, 0, out.text) - out.text);
                         out.selected = accrued >= threshold;
@@ -159,7 +159,8 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
             });
             for (std::size_t c = 0; c < chunks; ++c) {
                 for (const std::size_t i : displaced[c])
-                    statement_.SetCell(4, first + static_cast<int>(i), std::string_view(results[i].text, results[i].length));
+                    statement_.SetCell(4, first + static_cast<int>(i),
+                                       std::string_view(results[i].text, results[i].length));
             }
             selection_.AppendRows(selected + 1, std::span(picked).first(chunks));
             for (std::size_t c = 0; c < chunks; ++c) selected += static_cast<std::int32_t>(picked[c].size());
@@ -194,7 +195,8 @@ bool AddLoadedRow(const TStatementRecord& record, StatementTable::Batch& batch) 
         batch.Add({numberText, name, gradeText, coefficientText, {}});
         return false;
     }
-    batch.Add({numberText, name, gradeText, coefficientText, text(accrued, RealToFixedText(record.Accrued, 0, accrued))});
+    batch.Add(
+        {numberText, name, gradeText, coefficientText, text(accrued, RealToFixedText(record.Accrued, 0, accrued))});
     return true;
 }
 
@@ -294,7 +296,8 @@ void Statement::SaveFile(const std::string& path) {
         try {
             record.Number = TextToInteger(statement_.Cell(0, k));
             const std::string_view name = statement_.Cell(1, k);
-            record.NameLength = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), TStatementRecord::kNameSize));
+            record.NameLength =
+                static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), TStatementRecord::kNameSize));
             std::copy_n(name.data(), record.NameLength, record.Name);
             record.Grade = TextToInteger(statement_.Cell(2, k));
             record.Coefficient = RoundToDouble(TextToReal(statement_.Cell(3, k)));

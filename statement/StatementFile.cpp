@@ -63,9 +63,8 @@ bool IsFolder(const std::string& path) {
 void EncodeRecord(const TStatementRecord& record, unsigned char* out) {
     std::memset(out, 0, TStatementRecord::kSize);
     Put32(out + 0, static_cast<std::uint32_t>(record.Number));
-    const std::size_t length = record.NameLength > TStatementRecord::kNameSize
-                                   ? TStatementRecord::kNameSize
-                                   : record.NameLength;
+    const std::size_t length =
+        record.NameLength > TStatementRecord::kNameSize ? TStatementRecord::kNameSize : record.NameLength;
     out[4] = static_cast<unsigned char>(length);
     std::memcpy(out + 5, record.Name, length);
     Put32(out + 28, static_cast<std::uint32_t>(record.Grade));
@@ -91,15 +90,33 @@ bool IsSignallingNaN(double value) {
     return exponent == 0x7FF && payload != 0 && (payload & (1ull << 51)) == 0;
 }
 
-int FileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-ssize_t FileOps::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
-ssize_t FileOps::Write(int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); }
-int FileOps::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-int FileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int FileOps::Fsync(int fd) { return ::fsync(fd); }
-int FileOps::Close(int fd) { return ::close(fd); }
-int FileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
-int FileOps::Unlink(const char* path) { return ::unlink(path); }
+int FileOps::Open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+ssize_t FileOps::Read(int fd, void* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+ssize_t FileOps::Write(int fd, const void* buffer, std::size_t size) {
+    return ::write(fd, buffer, size);
+}
+int FileOps::Fstat(int fd, struct stat* info) {
+    return ::fstat(fd, info);
+}
+int FileOps::Fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+int FileOps::Fsync(int fd) {
+    return ::fsync(fd);
+}
+int FileOps::Close(int fd) {
+    return ::close(fd);
+}
+int FileOps::Rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+int FileOps::Unlink(const char* path) {
+    return ::unlink(path);
+}
 
 FileOps& FileOps::System() {
     static FileOps ops;
@@ -108,28 +125,28 @@ FileOps& FileOps::System() {
 
 int IoCodeOf(int error, const std::string& path) {
     switch (error) {
-    case ENOENT:
-        return IsFolder(FolderOf(path)) && !path.empty() ? 2 : 3;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL:
-    case ELOOP:
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-        return 5;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return 101;
-    default:
-        return error;
+        case ENOENT:
+            return IsFolder(FolderOf(path)) && !path.empty() ? 2 : 3;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case EINVAL:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+            return 5;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return 101;
+        default:
+            return error;
     }
 }
 
@@ -194,8 +211,8 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     if (delivered == most || read_ >= records_) return delivered;
     if (failed_) throw InOutError(100);
     const std::uint64_t left = records_ - read_;
-    const std::size_t want = (left < most - delivered ? static_cast<std::size_t>(left) : most - delivered) *
-                             TStatementRecord::kSize;
+    const std::size_t want =
+        (left < most - delivered ? static_cast<std::size_t>(left) : most - delivered) * TStatementRecord::kSize;
     unsigned char* at = out + delivered * TStatementRecord::kSize;
     std::size_t got = 0;
     while (got < want) {
@@ -264,7 +281,9 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(o
     buffer_.reset(new unsigned char[kBlockBytes]);
 }
 
-StatementWriter::~StatementWriter() { Discard(); }
+StatementWriter::~StatementWriter() {
+    Discard();
+}
 
 void StatementWriter::Discard() noexcept {
     if (fd_ >= 0) ops_.Close(fd_);
@@ -300,8 +319,7 @@ void StatementWriter::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (ops_.Close(fd) != 0) throw InOutError(errno == ENOSPC || errno == EDQUOT ? 101 : errno);
-    if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw InOutError(IoCodeOf(errno, target_));
+    if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) throw InOutError(IoCodeOf(errno, target_));
     temporary_.clear();
     // Make the rename itself durable; a folder that cannot be synced is no
     // reason to report a saved file as lost.

@@ -54,7 +54,9 @@ constexpr std::size_t kArenaLimit = UINT32_MAX - 1;
 // instead of copying them: a growing table never holds two copies of itself.
 constexpr std::size_t kPage = 4096;
 
-std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+std::size_t PageRound(std::size_t bytes) {
+    return (bytes + kPage - 1) & ~(kPage - 1);
+}
 
 char* MapArena(char* old, std::size_t oldSize, std::size_t size) {
     void* p = old == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
@@ -69,7 +71,9 @@ void UnmapArena(char* arena, std::size_t size) {
 
 }  // namespace
 
-StatementTable::~StatementTable() { UnmapArena(arena_, capacity_); }
+StatementTable::~StatementTable() {
+    UnmapArena(arena_, capacity_);
+}
 
 void StatementTable::SetRowCount(int count) {
     if (count < 1) count = 1;
@@ -94,8 +98,7 @@ StatementTable::Record StatementTable::Decode(std::uint32_t offset) const {
 
 StatementTable::Row StatementTable::RowCells(int row) const {
     Row cells{};
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || rows_[row] == kNoRecord)
-        return cells;
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || rows_[row] == kNoRecord) return cells;
     const Record r = Decode(rows_[row]);
     for (int c = 0; c < kColumnCount; ++c) cells[c] = {r.text[c], r.length[c]};
     return cells;
@@ -149,8 +152,8 @@ void StatementTable::SetRow(int row, const Row& cells) {
 
 void StatementTable::CopyRow(int row, const StatementTable& from, int fromRow) {
     if (row < 0) throw ListError(row);
-    const bool stored = fromRow >= 0 && static_cast<std::size_t>(fromRow) < from.rows_.size() &&
-                        from.rows_[fromRow] != kNoRecord;
+    const bool stored =
+        fromRow >= 0 && static_cast<std::size_t>(fromRow) < from.rows_.size() && from.rows_[fromRow] != kNoRecord;
     if (&from == this || !stored) {
         Store(row, from.RowCells(fromRow));
         return;

@@ -28,8 +28,7 @@ struct Text1251 {
                 code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
                 i += 2;
             } else if ((lead & 0xF0) == 0xE0) {
-                code = ((lead & 0x0Fu) << 12) |
-                       ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                code = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
                        (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
                 i += 3;
             } else {

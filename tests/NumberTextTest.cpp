@@ -31,12 +31,22 @@ TEST_F(NumberText, IntegerToTextWritesPlainDecimal) {
 
 TEST_F(NumberText, TextToIntegerAcceptsDecimalAndHexForms) {
     const IntegerCase cases[] = {
-        {" 12", 12},          {"+5", 5},           {"-7", -7},
-        {"0", 0},             {"007", 7},          {"$1F", 31},
-        {"0x1f", 31},         {"X1F", 31},         {"x1f", 31},
-        {"-$10", -16},        {"$FFFFFFFF", -1},   {"$000000001", 1},
-        {"-$80000000", INT32_MIN},                 {"2147483647", INT32_MAX},
-        {"-2147483648", INT32_MIN},                {"  -0", 0},
+        {" 12", 12},
+        {"+5", 5},
+        {"-7", -7},
+        {"0", 0},
+        {"007", 7},
+        {"$1F", 31},
+        {"0x1f", 31},
+        {"X1F", 31},
+        {"x1f", 31},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"$000000001", 1},
+        {"-$80000000", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"  -0", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -45,7 +55,7 @@ TEST_F(NumberText, TextToIntegerAcceptsDecimalAndHexForms) {
 }
 
 TEST_F(NumberText, TextToIntegerRejectsBadText) {
-    const char* cases[] = {"12 ", "1 2", "", "-", "$", "1,5", "0x", "+-1", "2147483648",
+    const char* cases[] = {"12 ",         "1 2",         "",           "-",   "$", "1,5", "0x", "+-1", "2147483648",
                            "-2147483649", "99999999999", "$123456789", "1e3", " ", "abc", "$G"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -60,10 +70,9 @@ struct RealCase {
 
 TEST_F(NumberText, TextToRealReadsWithTheSeparator) {
     const RealCase cases[] = {
-        {" 1,5 ", 1.5}, {",5", 0.5},     {"2,", 2.0},     {"2e2", 200.0},  {"0e999", 0.0},
-        {",", 0.0},     {"2e", 2.0},     {"-1,25", -1.25}, {"+3", 3.0},    {"1E-2", 0.01},
-        {"72000", 72000.0}, {"1e-400", 0.0}, {" 3 ", 3.0}, {"12,5e+1", 125.0},
-        {"0,1", 0.1},   {"1,3", 1.3},
+        {" 1,5 ", 1.5}, {",5", 0.5},        {"2,", 2.0},  {"2e2", 200.0}, {"0e999", 0.0},     {",", 0.0},
+        {"2e", 2.0},    {"-1,25", -1.25},   {"+3", 3.0},  {"1E-2", 0.01}, {"72000", 72000.0}, {"1e-400", 0.0},
+        {" 3 ", 3.0},   {"12,5e+1", 125.0}, {"0,1", 0.1}, {"1,3", 1.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -105,19 +114,19 @@ struct FixedCase {
 
 TEST_F(NumberText, RealToFixedText) {
     const FixedCase cases[] = {
-        {2.5, 0, "3"},               // half away from zero
+        {2.5, 0, "3"},  // half away from zero
         {-2.5, 0, "-3"},
         {1.25, 1, "1,3"},
-        {1.15, 1, "1,1"},            // 1.1499999999999999 to 18 digits
-        {0.05, 1, "0,1"},            // 0.0500000000000000028
+        {1.15, 1, "1,1"},  // 1.1499999999999999 to 18 digits
+        {0.05, 1, "0,1"},  // 0.0500000000000000028
         {1.0, 1, "1,0"},
-        {-0.4, 0, "0"},              // zero carries no sign
+        {-0.4, 0, "0"},  // zero carries no sign
         {-0.04, 1, "0,0"},
         {0.0, 0, "0"},
         {-0.0, 1, "0,0"},
         {1.5e10, 0, "1,5E10"},
         {-1.5e10, 0, "-1,5E10"},
-        {9999999999.6, 0, "1E10"},   // rounds up to 11 integer digits
+        {9999999999.6, 0, "1E10"},  // rounds up to 11 integer digits
         {9999999999.4, 0, "9999999999"},
         {1234567890.0, 1, "1234567890,0"},  // 10 significant digits cut, d decimals still written
         {1234567890.26, 1, "1234567890,0"},
@@ -154,9 +163,9 @@ TEST_F(NumberText, RealToFixedTextWithPointSeparator) {
 TEST_F(NumberText, FastPathAgreesWithExactRuleAroundHalves) {
     for (int i = 0; i < 20000; ++i) {
         const double tenth = i / 10.0 + 0.05;  // x.x5, rarely exact in binary
-        const double near[] = {tenth, std::nextafter(tenth, 0.0), std::nextafter(tenth, 1e9),
-                               i + 0.5, std::nextafter(i + 0.5, 0.0), -tenth,
-                               i * 123457.5 + 0.25, std::nextafter(i * 499999.5, 0.0)};
+        const double near[] = {
+            tenth,  std::nextafter(tenth, 0.0), std::nextafter(tenth, 1e9),       i + 0.5, std::nextafter(i + 0.5, 0.0),
+            -tenth, i * 123457.5 + 0.25,        std::nextafter(i * 499999.5, 0.0)};
         for (double v : near) {
             for (int decimals : {0, 1}) {
                 ASSERT_EQ(RealToFixedText(v, decimals), detail::RealToFixedTextExact(v, decimals))

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,8 +115,8 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     void Write(const std::string& path, const Bytes& bytes) const {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     static Bytes Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -149,14 +149,13 @@ protected:
 
 TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
     const Bytes expected = {
-        0x01, 0x02, 0x00, 0x80,                          // Number 0x80000201
-        0x03,                                            // NameLength
-        'A',  'b',  'c',  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,                 // Name, zero-padded to 20
-        0,    0,    0,                                   // gap
-        0xFE, 0xFF, 0xFF, 0xFF,                          // Grade -2
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // Coefficient 1.5
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0,  // Accrued -100
+        0x01, 0x02, 0x00, 0x80,                                                              // Number 0x80000201
+        0x03,                                                                                // NameLength
+        'A',  'b',  'c',  0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // Name, zero-padded to 20
+        0,    0,    0,                                                                       // gap
+        0xFE, 0xFF, 0xFF, 0xFF,                                                              // Grade -2
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,                                      // Coefficient 1.5
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0,                                      // Accrued -100
     };
     ASSERT_EQ(expected.size(), 48u);
     EXPECT_EQ(Encoded({Record(static_cast<std::int32_t>(0x80000201u), "Abc", -2, 1.5, -100.0)}), expected);
@@ -253,9 +252,9 @@ TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
     const double snan = std::numeric_limits<double>::signaling_NaN();
     for (const bool inAccrued : {false, true}) {
         SCOPED_TRACE(inAccrued);
-        Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 0), inAccrued ? Record(2, "B", 3, 2.0, snan)
-                                                                         : Record(2, "B", 3, snan, 0),
-                                      Record(3, "C", 1, 1.0, 0)}));
+        Write(Path("a.dat"),
+              Encoded({Record(1, "A", 1, 1.0, 0), inAccrued ? Record(2, "B", 3, 2.0, snan) : Record(2, "B", 3, snan, 0),
+                       Record(3, "C", 1, 1.0, 0)}));
         FixedChooser chooser(Path("a.dat"));
         try {
             core.Open(chooser, "72000", "0");
@@ -295,8 +294,8 @@ TEST_F(StatementFile, CancelledChoicesChangeNothing) {
 TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
     Fill({{"1", "A", "1", "1,0", ""}, {"2", "B", "2", "2,0", "400"}, {"x", "C", "1", "1,0", "1"}});
     core.SaveFile(Path("a.dat"));
-    EXPECT_EQ(sink.messages, (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage),
-                                      std::string(kSavedMessage)}));
+    EXPECT_EQ(sink.messages,
+              (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
     const Bytes bytes = Read(Path("a.dat"));
     ASSERT_EQ(bytes.size(), 48u);
     EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);

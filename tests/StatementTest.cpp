@@ -77,7 +77,10 @@ TEST_F(StatementCommands, AddAppendsNumberedRows) {
 }
 
 TEST_F(StatementCommands, DeleteMovesDataUpButKeepsNumbersInPlace) {
-    Fill({{"1", "A", "1", "1,0", ""}, {"2", "B", "2", "2,0", ""}, {"3", "C", "3", "3,0", ""}, {"4", "D", "4", "4,0", ""}});
+    Fill({{"1", "A", "1", "1,0", ""},
+          {"2", "B", "2", "2,0", ""},
+          {"3", "C", "3", "3,0", ""},
+          {"4", "D", "4", "4,0", ""}});
     core.DeleteRow(2);
     EXPECT_EQ(Column(0), (Strings{"1", "2", "3"}));
     EXPECT_EQ(Column(1), (Strings{"A", "C", "D"}));
@@ -187,8 +190,11 @@ TEST_F(StatementCommands, StartStateProcessingFailsOnTheEmptyGrade) {
 }
 
 TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
-    Fill({{"1", "A", "2", "2,0", "a"}, {"2", "B", "1", "1,0", "b"}, {"3", "C", "1", "x", "c"},
-          {"4", "D", "9", "9,0", "d"}, {"5", "E", "9", "9,0", "e"}});
+    Fill({{"1", "A", "2", "2,0", "a"},
+          {"2", "B", "1", "1,0", "b"},
+          {"3", "C", "1", "x", "c"},
+          {"4", "D", "9", "9,0", "d"},
+          {"5", "E", "9", "9,0", "e"}});
     core.Process("100", "150");
     EXPECT_EQ(Column(4), (Strings{"400", "100", "c", "d", "e"}));
     EXPECT_EQ(sink.messages.size(), 1u);

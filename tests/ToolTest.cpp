@@ -37,8 +37,8 @@ protected:
     }
     // Runs the tool with `args` (already quoted for the shell).
     Result Run(const std::string& args) const {
-        const std::string command = std::string("LC_ALL=C ") + STATEMENT_TOOL + " " + args + " >" +
-                                    Path("out") + " 2>" + Path("err") + " </dev/null";
+        const std::string command = std::string("LC_ALL=C ") + STATEMENT_TOOL + " " + args + " >" + Path("out") +
+                                    " 2>" + Path("err") + " </dev/null";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
     }
@@ -49,10 +49,11 @@ protected:
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
 
 TEST_F(Tool, ImportThenShowAndProcess) {
-    Write("in.tsv", "number\tname\tgrade\tcoefficient\taccrued\n"
-                    "1\tИванов И.И.\t12\t1,5\t0\n"
-                    "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
-                    "3\tShort\t1\t0,5\n");
+    Write("in.tsv",
+          "number\tname\tgrade\tcoefficient\taccrued\n"
+          "1\tИванов И.И.\t12\t1,5\t0\n"
+          "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
+          "3\tShort\t1\t0,5\n");
     Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
     EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount
     EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
@@ -82,8 +83,8 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
     r = Run("--separator . process " + Path("s.dat") + " --base 1,5");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
-    EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" +
-                         "Количество записей в выборке: ...\n");
+    EXPECT_EQ(r.out,
+              kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
 }
 
 TEST_F(Tool, ErrorsEndTheCommandWithTheErrorBoxText) {
@@ -107,8 +108,8 @@ TEST_F(Tool, ErrorsEndTheCommandWithTheErrorBoxText) {
 }
 
 TEST_F(Tool, UsageErrors) {
-    for (const char* args : {"", "frobnicate x", "show", "show a b", "import a", "--separator ab show x",
-                             "--separator", "--bogus show x", "process x --base"}) {
+    for (const char* args : {"", "frobnicate x", "show", "show a b", "import a", "--separator ab show x", "--separator",
+                             "--bogus show x", "process x --base"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2);

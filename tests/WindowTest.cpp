@@ -120,8 +120,7 @@ private:
         core.StatementRows().SetRowCount(tsvRows.size() + 1);
         for (int r = 0; r < tsvRows.size(); ++r) {
             const QStringList cells = tsvRows[r].split(QLatin1Char('\t'));
-            for (int c = 0; c < cells.size(); ++c)
-                core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
+            for (int c = 0; c < cells.size(); ++c) core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
         }
         const QString path = dir.filePath(name);
         core.SaveFile(QFile::encodeName(path).toStdString());
@@ -187,10 +186,14 @@ private slots:
             const char* name;
             int left;
             const char* hint;
-        } buttons[] = {{"SpeedButton1", 0, "Очистить"},   {"SpeedButton2", 24, "Открыть"},
-                       {"SpeedButton3", 48, "Сохранить"}, {"SpeedButton4", 72, "Обработка"},
-                       {"SpeedButton5", 120, "Добавить строку"}, {"SpeedButton6", 144, "Удалить строку"},
-                       {"SpeedButton7", 192, "Просмотр"}, {"SpeedButton8", 216, "Редактирование"},
+        } buttons[] = {{"SpeedButton1", 0, "Очистить"},
+                       {"SpeedButton2", 24, "Открыть"},
+                       {"SpeedButton3", 48, "Сохранить"},
+                       {"SpeedButton4", 72, "Обработка"},
+                       {"SpeedButton5", 120, "Добавить строку"},
+                       {"SpeedButton6", 144, "Удалить строку"},
+                       {"SpeedButton7", 192, "Просмотр"},
+                       {"SpeedButton8", 216, "Редактирование"},
                        {"SpeedButton9", 256, "Выход"}};
         for (const auto& b : buttons) {
             QCOMPARE(Button(b.name)->geometry(), QRect(b.left, 0, 23, 22));
@@ -207,12 +210,9 @@ private slots:
             const char* command;
             QStringList places;
         } table[] = {
-            {"add", {"N17", "N4", "SpeedButton5"}},
-            {"delete", {"N18", "N19", "SpeedButton6"}},
-            {"clear", {"N5", "SpeedButton1"}},
-            {"open", {"N2", "SpeedButton2"}},
-            {"save", {"N3", "SpeedButton3"}},
-            {"process", {"N15", "N20", "SpeedButton4"}},
+            {"add", {"N17", "N4", "SpeedButton5"}}, {"delete", {"N18", "N19", "SpeedButton6"}},
+            {"clear", {"N5", "SpeedButton1"}},      {"open", {"N2", "SpeedButton2"}},
+            {"save", {"N3", "SpeedButton3"}},       {"process", {"N15", "N20", "SpeedButton4"}},
             {"exit", {"N7", "SpeedButton9"}},
         };
         for (const auto& row : table)

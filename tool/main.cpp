@@ -17,8 +17,8 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +114,6 @@ private:
         }
     }
 
-
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
@@ -174,13 +173,14 @@ void PrintTable(const StatementTable& table, Output& out) {
     for (int first = 0; first < table.RowCount(); first += kWindow) {
         const int count = std::min(kWindow, table.RowCount() - first);
         std::size_t chunks = 0;
-        ParallelChunks(static_cast<std::size_t>(count), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-            std::string text;
-            std::swap(text, parts[chunk]);
-            text.clear();
-            FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
-            std::swap(text, parts[chunk]);
-        });
+        ParallelChunks(static_cast<std::size_t>(count), chunks,
+                       [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+                           std::string text;
+                           std::swap(text, parts[chunk]);
+                           text.clear();
+                           FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
+                           std::swap(text, parts[chunk]);
+                       });
         for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c]);
     }
 }
@@ -264,8 +264,7 @@ int Run(int argc, char** argv) {
     if (words.empty()) return Usage("no command given");
     const std::string& command = words[0];
     const std::size_t wanted = command == "import" ? 3 : 2;
-    if (command != "show" && command != "process" && command != "import")
-        return Usage("unknown command " + command);
+    if (command != "show" && command != "process" && command != "import") return Usage("unknown command " + command);
     if (words.size() != wanted) return Usage("wrong number of arguments for " + command);
 
     SetDecimalSeparator(separator ? *separator : LocaleSeparator());

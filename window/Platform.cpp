@@ -2,17 +2,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFontDatabase>
-#include <QIcon>
-#include <QProxyStyle>
-#include <QStyleFactory>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHash>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QStyleFactory>
 #include <array>
 
 namespace window {
@@ -130,8 +130,12 @@ void QtDialogs::ShowError(const QString& text) {
     box.exec();
 }
 
-std::optional<QString> QtDialogs::ChooseOpenFile() { return Choose(false); }
-std::optional<QString> QtDialogs::ChooseSaveFile() { return Choose(true); }
+std::optional<QString> QtDialogs::ChooseOpenFile() {
+    return Choose(false);
+}
+std::optional<QString> QtDialogs::ChooseSaveFile() {
+    return Choose(true);
+}
 
 std::optional<QString> QtDialogs::Choose(bool save) {
     QString& last = save ? lastSaved_ : lastOpened_;

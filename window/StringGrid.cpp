@@ -33,7 +33,9 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     return editor;
 }
 
-void CellDelegate::Commit(QLineEdit* editor) { emit commitData(editor); }
+void CellDelegate::Commit(QLineEdit* editor) {
+    emit commitData(editor);
+}
 
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
@@ -60,36 +62,38 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
     if (editor == nullptr || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
-    case Qt::Key_Escape:
-        return true;  // does nothing
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit commitData(editor);
-        emit closeEditor(editor, NoHint);
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        if (grid_->CanMove(key->key())) {
+        case Qt::Key_Escape:
+            return true;  // does nothing
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
             emit commitData(editor);
             emit closeEditor(editor, NoHint);
-            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
-            QApplication::sendEvent(grid_, &again);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (grid_->CanMove(key->key())) {
+                emit commitData(editor);
+                emit closeEditor(editor, NoHint);
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
+                QApplication::sendEvent(grid_, &again);
+            }
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            emit commitData(editor);
+            emit closeEditor(editor, NoHint);
+            QWidget* next = key->key() == Qt::Key_Tab ? grid_->nextInFocusChain() : grid_->previousInFocusChain();
+            while (next != nullptr && next != grid_ &&
+                   !(next->focusPolicy() & Qt::TabFocus && next->isEnabled() && next->isVisible()))
+                next = key->key() == Qt::Key_Tab ? next->nextInFocusChain() : next->previousInFocusChain();
+            if (next != nullptr)
+                next->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
         }
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: {
-        emit commitData(editor);
-        emit closeEditor(editor, NoHint);
-        QWidget* next = key->key() == Qt::Key_Tab ? grid_->nextInFocusChain() : grid_->previousInFocusChain();
-        while (next != nullptr && next != grid_ && !(next->focusPolicy() & Qt::TabFocus && next->isEnabled() && next->isVisible()))
-            next = key->key() == Qt::Key_Tab ? next->nextInFocusChain() : next->previousInFocusChain();
-        if (next != nullptr) next->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    default:
-        return QStyledItemDelegate::eventFilter(object, event);
+        default:
+            return QStyledItemDelegate::eventFilter(object, event);
     }
 }
 
@@ -146,7 +150,9 @@ void StringGrid::SetColumnSizing(bool sizing) {
     horizontalHeader()->setSectionResizeMode(sizing ? QHeaderView::Interactive : QHeaderView::Fixed);
 }
 
-bool StringGrid::EditorOpen() const { return state() == EditingState && delegate_->Editor() != nullptr; }
+bool StringGrid::EditorOpen() const {
+    return state() == EditingState && delegate_->Editor() != nullptr;
+}
 
 void StringGrid::CloseEditor() {
     if (QLineEdit* editor = delegate_->Editor(); editor != nullptr && state() == EditingState) {
@@ -189,18 +195,18 @@ void StringGrid::OpenEditor(Open how, const QString& text) {
     QLineEdit* editor = delegate_->Editor();
     if (editor == nullptr) return;
     switch (how) {
-    case Open::SelectAll:
-        editor->selectAll();
-        break;
-    case Open::CaretAtEnd:
-        editor->deselect();
-        editor->end(false);
-        break;
-    case Open::Replace:
-        editor->setText(text);
-        editor->end(false);
-        delegate_->Commit(editor);
-        break;
+        case Open::SelectAll:
+            editor->selectAll();
+            break;
+        case Open::CaretAtEnd:
+            editor->deselect();
+            editor->end(false);
+            break;
+        case Open::Replace:
+            editor->setText(text);
+            editor->end(false);
+            delegate_->Commit(editor);
+            break;
     }
 }
 
@@ -212,29 +218,29 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
     }
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        OpenEditor(Open::SelectAll);
-        return;
-    case Qt::Key_F2:
-        OpenEditor(Open::CaretAtEnd);
-        return;
-    case Qt::Key_Backspace:
-        OpenEditor(Open::Replace);
-        return;
-    case Qt::Key_Escape:
-        return;
-    case Qt::Key_F10:
-        if (event->modifiers() & Qt::ShiftModifier) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OpenEditor(Open::SelectAll);
+            return;
+        case Qt::Key_F2:
+            OpenEditor(Open::CaretAtEnd);
+            return;
+        case Qt::Key_Backspace:
+            OpenEditor(Open::Replace);
+            return;
+        case Qt::Key_Escape:
+            return;
+        case Qt::Key_F10:
+            if (event->modifiers() & Qt::ShiftModifier) {
+                PopUpAt(mapToGlobal(QPoint(0, 0)));
+                return;
+            }
+            break;
+        case Qt::Key_Menu:
             PopUpAt(mapToGlobal(QPoint(0, 0)));
             return;
-        }
-        break;
-    case Qt::Key_Menu:
-        PopUpAt(mapToGlobal(QPoint(0, 0)));
-        return;
-    default:
-        break;
+        default:
+            break;
     }
     const QString text = event->text();
     if (plain && !text.isEmpty() && text.at(0).isPrint()) {

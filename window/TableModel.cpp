@@ -7,7 +7,9 @@ namespace window {
 TableModel::TableModel(statement::StatementTable& table, std::function<bool()> editable, QObject* parent)
     : QAbstractTableModel(parent), table_(table), editable_(std::move(editable)), rows_(table.RowCount() - 1) {}
 
-int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 int TableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : statement::StatementTable::kColumnCount - 1;
@@ -44,7 +46,9 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-QString TableModel::CornerText() const { return FromCp1251(table_.Cell(0, 0)); }
+QString TableModel::CornerText() const {
+    return FromCp1251(table_.Cell(0, 0));
+}
 
 void TableModel::Sync() {
     const int rows = table_.RowCount() - 1;

@@ -145,7 +145,8 @@ void TForm1::CreateControls() {
     StringGrid1 = new window::StringGrid(client_);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(16, 75, 417, 291);
-    model1_ = new window::TableModel(core_->StatementRows(), [this] { return StringGrid1->Editing(); }, this);
+    model1_ = new window::TableModel(
+        core_->StatementRows(), [this] { return StringGrid1->Editing(); }, this);
     StringGrid1->SetModel(model1_);
     StringGrid1->SetColumnWidths(64, {103, 64, 79, 72});
     StringGrid1->SetRowHeight(24);
@@ -156,8 +157,8 @@ void TForm1::CreateControls() {
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(15, 425, 417, 161);
     // The selection table is shown, never edited.
-    model2_ = new window::TableModel(const_cast<statement::StatementTable&>(core_->SelectionRows()),
-                                     [] { return false; }, this);
+    model2_ = new window::TableModel(
+        const_cast<statement::StatementTable&>(core_->SelectionRows()), [] { return false; }, this);
     StringGrid2->SetModel(model2_);
     StringGrid2->SetColumnWidths(64, {102, 64, 79, 72});
     StringGrid2->SetRowHeight(24);
@@ -391,7 +392,9 @@ void TForm1::Button6Click() {
     Run([this] { core_->Process(window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text())); });
 }
 
-void TForm1::Button7Click() { close(); }
+void TForm1::Button7Click() {
+    close();
+}
 
 void TForm1::SetMode(bool editing) {
     // The mode, the four marks, the latching pair and panel 0 always agree,
@@ -403,9 +406,13 @@ void TForm1::SetMode(bool editing) {
     StatusPanel0->setText(editing ? kEditStatus : kViewStatus);
 }
 
-void TForm1::N9Click() { SetMode(false); }
+void TForm1::N9Click() {
+    SetMode(false);
+}
 
-void TForm1::N10Click() { SetMode(true); }
+void TForm1::N10Click() {
+    SetMode(true);
+}
 
 void TForm1::N12Click() {
     // Nothing moves: the strip's place stays empty while it is hidden.

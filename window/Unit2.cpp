@@ -62,7 +62,9 @@ void TForm2::ShowModal() {
     exec();
 }
 
-void TForm2::Button1Click() { accept(); }
+void TForm2::Button1Click() {
+    accept();
+}
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {  // Esc does nothing here

@@ -25,8 +25,8 @@ protected:
 
 private:
     bool placed_ = false;
-    QSvgWidget* Image1 = nullptr;  // the picture
-    QLabel* Label1 = nullptr;      // the program's description
-    QLabel* Label2 = nullptr;      // the attribution line
+    QSvgWidget* Image1 = nullptr;    // the picture
+    QLabel* Label1 = nullptr;        // the program's description
+    QLabel* Label2 = nullptr;        // the attribution line
     QPushButton* Button1 = nullptr;  // "Ok"
 };
