@@ -293,15 +293,16 @@ void Statement::SaveFile(const std::string& path) {
     const std::int32_t records = RecordCount();
     for (std::int32_t k = 1; k <= records; ++k) {
         TStatementRecord record;
+        const StatementTable::Row row = statement_.RowCells(k);
         try {
-            record.Number = TextToInteger(statement_.Cell(0, k));
-            const std::string_view name = statement_.Cell(1, k);
+            record.Number = TextToInteger(row[0]);
+            const std::string_view name = row[1];
             record.NameLength =
                 static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), TStatementRecord::kNameSize));
             std::copy_n(name.data(), record.NameLength, record.Name);
-            record.Grade = TextToInteger(statement_.Cell(2, k));
-            record.Coefficient = RoundToDouble(TextToReal(statement_.Cell(3, k)));
-            record.Accrued = RoundToDouble(TextToReal(statement_.Cell(4, k)));
+            record.Grade = TextToInteger(row[2]);
+            record.Coefficient = RoundToDouble(TextToReal(row[3]));
+            record.Accrued = RoundToDouble(TextToReal(row[4]));
         } catch (const StatementError&) {
             sink_.ShowMessage(kBadDataMessage);
             continue;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 namespace statement::cp1251 {
 namespace {
@@ -87,13 +87,21 @@ std::string ToUtf8(std::string_view text) {
 }
 
 std::string FromUtf8(std::string_view text) {
-    static const auto reverse = [] {
-        std::unordered_map<unsigned, char> map;
-        for (unsigned b = 0x80; b < 256; ++b) map.emplace(CodeOf(static_cast<unsigned char>(b)), static_cast<char>(b));
-        return map;
-    }();
     std::string out;
-    out.reserve(text.size());
+    FromUtf8(text, out);
+    return out;
+}
+
+void FromUtf8(std::string_view text, std::string& out) {
+    // Every code point of the Basic Multilingual Plane to its byte, '?' where
+    // the code page has none.
+    static const auto reverse = [] {
+        auto table = std::make_unique<std::array<char, 0x10000>>();
+        table->fill('?');
+        for (unsigned b = 0; b < 256; ++b) (*table)[CodeOf(static_cast<unsigned char>(b))] = static_cast<char>(b);
+        return table;
+    }();
+    out.clear();
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
@@ -114,11 +122,9 @@ std::string FromUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const auto found = reverse.find(code);
-        out.push_back(found != reverse.end() ? found->second : '?');
+        out.push_back(code < 0x10000 ? (*reverse)[code] : '?');
         i += length;
     }
-    return out;
 }
 
 }  // namespace statement::cp1251

@@ -19,5 +19,7 @@ char* WriteUtf8(std::string_view text, char* out);
 // Windows-1251 form of UTF-8 `text`; a character Windows-1251 lacks, or a
 // malformed byte, becomes '?'.
 std::string FromUtf8(std::string_view text);
+// The same into `out`, replacing its text and keeping its storage.
+void FromUtf8(std::string_view text, std::string& out);
 
 }  // namespace statement::cp1251

@@ -191,12 +191,14 @@ char LocaleSeparator() {
     return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
 }
 
-// Rows of a UTF-8 TSV file after its header line.
-std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
+// Makes the rows of a UTF-8 TSV file, after its header line, the statement
+// table's data rows, one line at a time.
+void ReadTsv(const std::string& path, StatementTable& table) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InOutError(IoCodeOf(errno, path));
-    std::vector<std::vector<std::string>> rows;
+    table.SetRowCount(1);
     std::string line;
+    std::string cells[StatementTable::kColumnCount];
     bool header = true;
     while (std::getline(in, line)) {
         if (header) {
@@ -204,18 +206,20 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
             continue;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> cells;
         std::size_t start = 0;
-        for (;;) {
+        for (auto& cell : cells) {  // missing trailing cells are empty, cells past the fifth dropped
+            if (start > line.size()) {
+                cell.clear();
+                continue;
+            }
             const std::size_t tab = line.find('\t', start);
-            cells.push_back(cp1251::FromUtf8(std::string_view(line).substr(start, tab - start)));
-            if (tab == std::string::npos || cells.size() == StatementTable::kColumnCount) break;
-            start = tab + 1;
+            cp1251::FromUtf8(std::string_view(line).substr(start, tab - start), cell);
+            start = tab == std::string::npos ? line.size() + 1 : tab + 1;
         }
-        cells.resize(StatementTable::kColumnCount);
-        rows.push_back(std::move(cells));
+        const int row = table.RowCount();
+        table.SetRow(row, {cells[0], cells[1], cells[2], cells[3], cells[4]});
+        table.SetRowCount(row + 1);
     }
-    return rows;
 }
 
 int Usage(const std::string& problem) {
@@ -287,11 +291,7 @@ int Run(int argc, char** argv) {
             out.AppendUtf8(core.SelectionCountLabel());
             out.Append("\n");
         } else {
-            const auto rows = ReadTsv(words[1]);
-            StatementTable& table = core.StatementRows();
-            table.SetRowCount(static_cast<int>(rows.size()) + 1);
-            for (std::size_t r = 0; r < rows.size(); ++r)
-                table.SetRow(static_cast<int>(r) + 1, {rows[r][0], rows[r][1], rows[r][2], rows[r][3], rows[r][4]});
+            ReadTsv(words[1], core.StatementRows());
             core.SaveFile(words[2]);
         }
     } catch (const std::exception& e) {
