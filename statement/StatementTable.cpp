@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -334,6 +335,7 @@ void StatementTable::CompactIfWasteful() {
 
 void StatementTable::Reserve(std::size_t rows, std::size_t textBytes) {
     rows_.reserve(rows);
+    textBytes = std::min(textBytes, kArenaLimit);
     if (textBytes > capacity_) Grow(textBytes);
 }
 

@@ -456,3 +456,56 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+class BigFile : public StatementFile {
+protected:
+    static constexpr int kRecords = 150000;
+    std::vector<TStatementRecord> Records() const {
+        std::vector<TStatementRecord> records;
+        for (int i = 1; i <= kRecords; ++i)
+            records.push_back(Record(i, "Name" + std::to_string(i % 977), i % 18 + 1, 0.5 + (i % 26) / 10.0, i));
+        return records;
+    }
+};
+
+TEST_F(BigFile, LoadsEveryRecordInOrderAndSavesThemBack) {
+    const Bytes bytes = Encoded(Records());
+    Write(Path("big.dat"), bytes);
+    core.LoadFile(Path("big.dat"));
+    ASSERT_EQ(core.RecordCount(), kRecords);
+    for (int i = 1; i <= kRecords; i += 1237) {
+        EXPECT_EQ(Cell(0, i), std::to_string(i));
+        EXPECT_EQ(Cell(1, i), "Name" + std::to_string(i % 977));
+        EXPECT_EQ(Cell(4, i), std::to_string(i));
+    }
+    core.SaveFile(Path("again.dat"));
+    EXPECT_EQ(Read(Path("again.dat")), bytes);
+}
+
+TEST_F(BigFile, SignallingNaNFarIntoTheFileStopsThere) {
+    auto records = Records();
+    records[99999].Accrued = std::numeric_limits<double>::signaling_NaN();
+    Write(Path("big.dat"), Encoded(records));
+    EXPECT_THROW(core.LoadFile(Path("big.dat")), InvalidOperationError);
+    EXPECT_EQ(core.RecordCount(), 100000);
+    EXPECT_EQ(Cell(0, 100000), "100000");
+    EXPECT_EQ(Cell(4, 100000), "");
+    EXPECT_EQ(Cell(4, 99999), "99999");
+    EXPECT_EQ(files.open, 0);
+}
+
+TEST_F(BigFile, ShortReadFarIntoTheFileKeepsTheWholeRecordsBeforeIt) {
+    Write(Path("big.dat"), Encoded(Records()));
+    files.failing = FaultyFiles::kRead;
+    files.failAfter = 2;              // two whole reads, then a short one
+    files.shortRead = 48 * 1000 + 5;  // a thousand records and a fragment
+    EXPECT_EQ(ErrorCode([&] { core.LoadFile(Path("big.dat")); }), 100);
+    EXPECT_EQ(core.RecordCount(), 2 * 65536 + 1000);
+    EXPECT_EQ(Cell(0, core.RecordCount()), std::to_string(core.RecordCount()));
+    EXPECT_EQ(core.RecordCountLabel(), std::to_string(core.RecordCount()));
+    EXPECT_EQ(files.open, 0);
+}
+
+}  // namespace

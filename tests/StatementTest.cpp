@@ -242,3 +242,68 @@ TEST_F(StatementCommands, NoRowsAfterDeletingAllSelectsNothingAndEnablesSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Big enough for several windows of rows, each split over several threads:
+// results must be exactly those of a row-by-row run.
+class BigStatement : public ::testing::Test {
+protected:
+    static constexpr int kRows = 200000;
+    void SetUp() override {
+        SetDecimalSeparator(',');
+        core.FormCreate();
+        StatementTable& table = core.StatementRows();
+        table.SetRowCount(kRows + 1);
+        for (int r = 1; r <= kRows; ++r)
+            table.SetRow(r, {std::to_string(r), "N" + std::to_string(r), std::to_string(Grade(r)),
+                             std::to_string(Tenths(r) / 10) + "," + std::to_string(Tenths(r) % 10), "old"});
+    }
+    void TearDown() override { SetDecimalSeparator('.'); }
+    static int Grade(int r) { return 1 + r % 18; }
+    static int Tenths(int r) { return 5 + r % 26; }
+    // grade * 100 * coefficient, exact in integers
+    static long long Amount(int r) { return static_cast<long long>(Grade(r)) * Tenths(r) * 10; }
+
+    RecordingSink sink;
+    Statement core{sink};
+};
+
+TEST_F(BigStatement, ParallelProcessingMatchesARowByRowRun) {
+    core.Process("100", "2000");
+    EXPECT_TRUE(sink.messages.empty());
+    int selected = 0;
+    for (int r = 1; r <= kRows; ++r) {
+        ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
+        if (Amount(r) >= 2000) {
+            ++selected;
+            ASSERT_EQ(core.SelectionRows().Cell(0, selected), std::to_string(r));
+            ASSERT_EQ(core.SelectionRows().Cell(4, selected), std::to_string(Amount(r)));
+        }
+    }
+    EXPECT_EQ(core.SelectionRows().RowCount(), selected + 1);
+    EXPECT_EQ(core.SelectionCountLabel(), std::to_string(selected));
+}
+
+TEST_F(BigStatement, AFailureDeepInsideStopsExactlyThere) {
+    for (const int bad : {150001, 65536, 65537, 2}) {
+        SCOPED_TRACE(bad);
+        SetUp();
+        sink.messages.clear();
+        core.StatementRows().SetCell(3, bad, "x");
+        core.StatementRows().SetCell(2, bad + 7, "y");  // a second bad row later on
+        core.Process("100", "2000");
+        EXPECT_EQ(sink.messages.size(), 1u);
+        int selected = 0;
+        for (int r = 1; r < bad; ++r) {
+            ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
+            selected += Amount(r) >= 2000;
+        }
+        for (int r = bad; r <= kRows; r += 997) ASSERT_EQ(core.StatementRows().Cell(4, r), "old") << r;
+        EXPECT_EQ(core.StatementRows().Cell(4, bad + 1), "old");
+        EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));
+        EXPECT_EQ(core.SelectionCountLabel(), "...");
+    }
+}
+
+}  // namespace
