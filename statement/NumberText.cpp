@@ -278,7 +278,7 @@ char* RealToFixedText(double value, int decimals, char* out) {
     const double magnitude = std::fabs(value);
     if ((decimals == 0 && magnitude < 1e10) || (decimals == 1 && magnitude < 1e8)) {
         const double scaled = decimals == 0 ? magnitude : magnitude * 10.0;
-        auto whole = static_cast<std::uint64_t>(scaled);
+        auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));  // below 2^63: one instruction
         const double fraction = scaled - static_cast<double>(whole);
         if (std::fabs(fraction - 0.5) > 1e-6) {
             if (fraction > 0.5) ++whole;

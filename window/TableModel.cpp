@@ -34,7 +34,11 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (role != Qt::EditRole || !index.isValid() || index.row() >= rows_) return false;
     const std::string text = ToCp1251(value.toString());
     if (table_.Cell(index.column() + 1, index.row() + 1) == text) return true;
-    table_.SetCell(index.column() + 1, index.row() + 1, text);
+    try {
+        table_.SetCell(index.column() + 1, index.row() + 1, text);
+    } catch (const std::exception&) {
+        return false;  // out of memory for the text: the cell keeps what it had
+    }
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
