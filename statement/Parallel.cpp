@@ -72,7 +72,7 @@ private:
         for (;;) {
             // Jobs come in quick succession while a big table is worked on:
             // watch for the next one a moment before going to sleep.
-            for (int spin = 0; spin < 20000 && published_.load(std::memory_order_acquire) == seen; ++spin)
+            for (int spin = 0; spin < 2000 && published_.load(std::memory_order_acquire) == seen; ++spin)
                 std::this_thread::yield();
             std::uint64_t generation;
             {
