@@ -1,7 +1,6 @@
 #include "statement/Parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -44,7 +43,6 @@ public:
             next_ = 0;
             left_ = chunks;
             generation = ++generation_;
-            published_.store(generation, std::memory_order_release);
         }
         wake_.notify_all();
         Work(generation);
@@ -70,10 +68,6 @@ private:
     void Serve() {
         std::uint64_t seen = 0;
         for (;;) {
-            // Jobs come in quick succession while a big table is worked on:
-            // watch for the next one a moment before going to sleep.
-            for (int spin = 0; spin < 2000 && published_.load(std::memory_order_acquire) == seen; ++spin)
-                std::this_thread::yield();
             std::uint64_t generation;
             {
                 std::unique_lock lock(mutex_);
@@ -95,7 +89,6 @@ private:
     std::size_t next_ = 0;
     std::size_t left_ = 0;
     std::uint64_t generation_ = 0;
-    std::atomic<std::uint64_t> published_{0};
     bool quit_ = false;
 };
 
