@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -51,7 +52,17 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(300, [&] {
         QMetaObject::invokeMethod(&form1, "Button4Click");
+        form1.activateWindow();
+        if (auto* grid = form1.findChild<QWidget*>(QStringLiteral("StringGrid1"))) grid->setFocus();
         Save(&form1, out.filePath(QStringLiteral("main.png")));
+        // An open cell editor, as typing shows it.
+        if (auto* grid = form1.findChild<QWidget*>(QStringLiteral("StringGrid1"))) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+            QApplication::sendEvent(grid, &press);
+            Save(&form1, out.filePath(QStringLiteral("editing.png")));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &enter);
+        }
         if (auto* strip = form1.findChild<QWidget*>(QStringLiteral("Panel1"))) {
             const QPixmap toolbar = strip->grab(QRect(0, 0, 290, 23));
             toolbar.scaled(toolbar.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
