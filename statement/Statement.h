@@ -57,7 +57,8 @@ public:
     // the statement table's data rows.
     std::int32_t RecordCount() const noexcept { return statement_.RowCount() - 1; }
 
-    // What the window shows.
+    // What the window shows. The file-name panel holds "File Name" or the
+    // path as the chooser gave it (file-system bytes, not Windows-1251).
     std::string RecordCountLabel() const;
     const std::string& SelectionCountLabel() const noexcept { return selectionLabel_; }
     bool SaveEnabled() const noexcept { return saveEnabled_; }

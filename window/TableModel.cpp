@@ -5,7 +5,18 @@
 namespace window {
 
 TableModel::TableModel(statement::StatementTable& table, std::function<bool()> editable, QObject* parent)
-    : QAbstractTableModel(parent), table_(table), editable_(std::move(editable)), rows_(table.RowCount() - 1) {}
+    : QAbstractTableModel(parent),
+      table_(table),
+      writable_(&table),
+      editable_(std::move(editable)),
+      rows_(table.RowCount() - 1) {}
+
+TableModel::TableModel(const statement::StatementTable& table, QObject* parent)
+    : QAbstractTableModel(parent),
+      table_(table),
+      writable_(nullptr),
+      editable_([] { return false; }),
+      rows_(table.RowCount() - 1) {}
 
 int TableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
@@ -31,11 +42,11 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
 }
 
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= rows_) return false;
+    if (writable_ == nullptr || role != Qt::EditRole || !index.isValid() || index.row() >= rows_) return false;
     const std::string text = ToCp1251(value.toString());
     if (table_.Cell(index.column() + 1, index.row() + 1) == text) return true;
     try {
-        table_.SetCell(index.column() + 1, index.row() + 1, text);
+        writable_->SetCell(index.column() + 1, index.row() + 1, text);
     } catch (const std::exception&) {
         return false;  // out of memory for the text: the cell keeps what it had
     }
@@ -46,7 +57,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editable_()) f |= Qt::ItemIsEditable;
+    if (writable_ != nullptr && editable_()) f |= Qt::ItemIsEditable;
     return f;
 }
 

@@ -15,9 +15,11 @@ namespace window {
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // `table` outlives the model. `editable` tells whether cells may be
-    // edited now (the statement table in edit mode).
+    // An editable table: `editable` tells whether cells may be edited now
+    // (the statement table in edit mode). `table` outlives the model.
     TableModel(statement::StatementTable& table, std::function<bool()> editable, QObject* parent = nullptr);
+    // A table that is only shown (the selection table).
+    explicit TableModel(const statement::StatementTable& table, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -34,7 +36,8 @@ public:
     void Sync();
 
 private:
-    statement::StatementTable& table_;
+    const statement::StatementTable& table_;
+    statement::StatementTable* writable_;  // null for a table that is only shown
     std::function<bool()> editable_;
     int rows_;
 };

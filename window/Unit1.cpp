@@ -157,8 +157,7 @@ void TForm1::CreateControls() {
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(15, 425, 417, 161);
     // The selection table is shown, never edited.
-    model2_ = new window::TableModel(
-        const_cast<statement::StatementTable&>(core_->SelectionRows()), [] { return false; }, this);
+    model2_ = new window::TableModel(core_->SelectionRows(), this);
     StringGrid2->SetModel(model2_);
     StringGrid2->SetColumnWidths(64, {102, 64, 79, 72});
     StringGrid2->SetRowHeight(24);
