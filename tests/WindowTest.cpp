@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -554,6 +555,59 @@ private slots:
         QVERIFY(!about->isVisible());
         QCOMPARE(form->findChildren<TForm2*>().size(), 1);
         QCOMPARE(Label("Label4"), QStringLiteral("1"));  // nothing changed in the main window
+    }
+
+    void decimalSeparatorFollowsTheLocale() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        QEvent change(QEvent::LocaleChange);
+        QApplication::sendEvent(form, &change);
+        QCOMPARE(statement::DecimalSeparator(), ',');
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QApplication::sendEvent(form, &change);
+        QCOMPARE(statement::DecimalSeparator(), '.');
+        QLocale::setDefault(before);
+    }
+
+    // The real file dialogs: titles, filter, default extension, and each
+    // starting with the name last chosen in it.
+    void fileDialogs() {
+        window::QtDialogs real(form);
+        struct Seen {
+            QString title, suffix, name;
+            QStringList filters;
+        };
+        // Reads the open dialog, chooses `typed` in it and accepts.
+        auto answer = [this](Seen& seen, const QString& typed) {
+            QTimer::singleShot(50, this, [&seen, typed] {
+                QFileDialog* dialog = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) dialog = d;
+                if (dialog == nullptr) return;
+                seen = {dialog->windowTitle(), dialog->defaultSuffix(), dialog->selectedFiles().value(0),
+                        dialog->nameFilters()};
+                // Typed into the name box, as a user would.
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(typed);
+                    QTest::keyClick(name, Qt::Key_Return);
+                }
+                if (dialog->isVisible()) dialog->reject();  // never leave the test waiting
+            });
+        };
+        const QString chosen = dir.filePath(QStringLiteral("chosen"));
+        Seen first, second, save;
+        answer(first, chosen);
+        QCOMPARE(real.ChooseOpenFile().value_or(QString()), chosen + QStringLiteral(".dat"));
+        QCOMPARE(first.title, QStringLiteral("Открыть файл ведомости."));
+        QCOMPARE(first.filters, QStringList{QStringLiteral("Ведомости (*.dat)")});
+        QCOMPARE(first.suffix, QStringLiteral("dat"));
+        answer(second, chosen);
+        QVERIFY(real.ChooseOpenFile().has_value());
+        QCOMPARE(second.name, chosen + QStringLiteral(".dat"));  // the name chosen last time
+        answer(save, dir.filePath(QStringLiteral("out.dat")));
+        QCOMPARE(real.ChooseSaveFile().value_or(QString()), dir.filePath(QStringLiteral("out.dat")));
+        QCOMPARE(save.title, QStringLiteral("Сохранить таблицу-ведомость в файл"));
+        QVERIFY(save.name != second.name);  // each dialog remembers its own
     }
 
     void labelsOfTheAboutBox() {

@@ -148,7 +148,11 @@ std::optional<QString> QtDialogs::Choose(bool save) {
     // save replaces without asking.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!last.isEmpty()) dialog.selectFile(last);
+    if (!last.isEmpty()) {  // also when that file does not exist (any more)
+        const QFileInfo info(last);
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     last = dialog.selectedFiles().constFirst();
     return last;
