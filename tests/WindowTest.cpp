@@ -422,6 +422,43 @@ private slots:
         QCOMPARE(Cell(1, 1), QStringLiteral("q"));
     }
 
+    void rangesAreMadeWithTheMouseInViewModeOnlyAndDeleteTakesTheCurrentRow() {
+        for (int i = 0; i < 4; ++i) Button("SpeedButton5")->click();  // five rows
+        for (int r = 1; r <= 5; ++r) form->Core().StatementRows().SetCell(1, r, std::string(1, char('A' + r - 1)));
+        auto* grid = Grid1();
+        auto* view = grid->viewport();
+        auto center = [&](int row, int column) {
+            return grid->visualRect(grid->model()->index(row - 1, column)).center();
+        };
+        // Edit mode: a drag selects nothing, a Shift-click only moves the current cell.
+        QTest::mousePress(view, Qt::LeftButton, {}, center(2, 0));
+        QTest::mouseMove(view, center(4, 2));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, center(4, 2));
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 1);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, center(3, 1));
+        QCOMPARE(grid->CurrentRow(), 3);
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 1);
+        // View mode: a Shift-click makes a range; the current cell stays.
+        Action("N9")->trigger();
+        QTest::mouseClick(view, Qt::LeftButton, {}, center(2, 0));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, center(4, 1));
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 6);
+        QCOMPARE(grid->CurrentRow(), 2);
+        // A drag from row 1 to row 3: a range again, the current cell where it began.
+        QTest::mousePress(view, Qt::LeftButton, {}, center(1, 0));
+        QMouseEvent move(QEvent::MouseMove, center(3, 0), view->mapToGlobal(center(3, 0)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, center(3, 0));
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 3);
+        QCOMPARE(grid->CurrentRow(), 1);
+        // Delete removes the current row alone, not the range.
+        Button("SpeedButton6")->click();
+        QCOMPARE(Label("Label4"), QStringLiteral("4"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("B"));
+        QCOMPARE(Cell(1, 2), QStringLiteral("C"));
+    }
+
     void selectionTableIsNeverEditable() {
         auto* grid2 = Child<window::StringGrid>("StringGrid2");
         grid2->setFocus();

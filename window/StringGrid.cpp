@@ -285,7 +285,11 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
             return;
         }
     }
+    // A Shift-click extends the range from the current cell, which stays.
+    const QModelIndex anchor = currentIndex();
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) && anchor.isValid();
     QTableView::mousePressEvent(event);
+    if (extend) selectionModel()->setCurrentIndex(anchor, QItemSelectionModel::NoUpdate);
     if (const QModelIndex current = currentIndex(); current.isValid()) {
         lastRow_ = current.row();
         lastColumn_ = current.column();
@@ -293,8 +297,16 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void StringGrid::mouseMoveEvent(QMouseEvent* event) {
-    if (editing_ && (event->buttons() & Qt::LeftButton)) return;  // no drag selection
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QTableView::mouseMoveEvent(event);
+        return;
+    }
+    if (editing_) return;  // no drag selection in edit mode
+    // The current cell stays where the drag began; the range follows the pointer.
+    const QModelIndex anchor = currentIndex();
     QTableView::mouseMoveEvent(event);
+    if (anchor.isValid() && currentIndex() != anchor)
+        selectionModel()->setCurrentIndex(anchor, QItemSelectionModel::NoUpdate);
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
