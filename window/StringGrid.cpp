@@ -125,7 +125,6 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), delegate_(new Cell
 void StringGrid::SetModel(TableModel* model) {
     model_ = model;
     setModel(model);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { KeepCurrentCell(); });
 }
 
 void StringGrid::SetColumnWidths(int fixedWidth, std::initializer_list<int> widths) {
