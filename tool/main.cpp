@@ -147,21 +147,42 @@ private:
     std::string path_;
 };
 
+// A growable byte buffer that, unlike std::string, does not clear the room
+// it hands out: rows are written straight into it.
+class Text {
+public:
+    char* Room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Clear() { size_ = 0; }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The rows [begin, end) of `table` as UTF-8 TSV lines, appended to `text`.
-void FormatRows(const StatementTable& table, int begin, int end, std::string& text) {
+void FormatRows(const StatementTable& table, int begin, int end, Text& text) {
     for (int r = begin; r < end; ++r) {
         const StatementTable::Row cells = table.RowCells(r);
         std::size_t most = StatementTable::kColumnCount + 1;
         for (const auto& cell : cells) most += 3 * cell.size();
-        const std::size_t at = text.size();
-        if (text.capacity() < at + most) text.reserve(2 * (at + most));
-        text.resize(at + most);
-        char* p = text.data() + at;
+        char* p = text.Room(most);
         for (int c = 0; c < StatementTable::kColumnCount; ++c) {
             p = cp1251::WriteUtf8(cells[c], p);
             *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
         }
-        text.resize(static_cast<std::size_t>(p - text.data()));
+        text.Advance(p);
     }
 }
 
@@ -169,19 +190,20 @@ void FormatRows(const StatementTable& table, int begin, int end, std::string& te
 // formatted in parallel and written in order.
 void PrintTable(const StatementTable& table, Output& out) {
     constexpr int kWindow = 1 << 16;
-    std::vector<std::string> parts(ChunkCount(kWindow));
+    std::vector<Text> parts(ChunkCount(kWindow));
     for (int first = 0; first < table.RowCount(); first += kWindow) {
         const int count = std::min(kWindow, table.RowCount() - first);
         std::size_t chunks = 0;
         ParallelChunks(static_cast<std::size_t>(count), chunks,
                        [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-                           std::string text;
+                           // Work on a local: neighbouring parts share cache lines.
+                           Text text;
                            std::swap(text, parts[chunk]);
-                           text.clear();
+                           text.Clear();
                            FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
                            std::swap(text, parts[chunk]);
                        });
-        for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c]);
+        for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c].View());
     }
 }
 
