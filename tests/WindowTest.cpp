@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 
@@ -260,6 +261,28 @@ private slots:
         } else if (command == "exit") {
             QVERIFY(!form->isVisible());
         }
+    }
+
+    void tooltipsShowOnceWhileThePointerStays() {
+        QToolButton* button = Button("SpeedButton2");
+        auto ask = [button] {
+            const QPoint at = button->rect().center();
+            QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+            QApplication::sendEvent(button, &help);
+        };
+        QCOMPARE(button->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+        ask();
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Открыть"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 4000);  // gone after 2.5 s
+        ask();  // the pointer rests on the same button again: no tooltip
+        QTest::qWait(100);
+        QVERIFY(!QToolTip::isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        ask();  // after leaving and coming back it shows again
+        QTRY_VERIFY(QToolTip::isVisible());
+        QToolTip::hideText();
     }
 
     void saveFromTheToolbarWhileTheMenuItemIsDisabled() {
