@@ -88,8 +88,18 @@ void StatementTable::SetRowCount(int count) {
 
 StatementTable::Record StatementTable::Decode(std::uint32_t offset) const {
     Record r{};
-    const char* p = GetVarint(arena_ + offset, r.capacity);
-    for (auto& length : r.length) p = GetVarint(p, length);
+    const char* p = arena_ + offset;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    // Usually the capacity and all five lengths are below 128, one byte each
+    // (a record always has these six bytes).
+    if (((u[0] | u[1] | u[2] | u[3] | u[4] | u[5]) & 0x80) == 0) {
+        r.capacity = u[0];
+        for (int c = 0; c < kColumnCount; ++c) r.length[c] = u[1 + c];
+        p += 6;
+    } else {
+        p = GetVarint(p, r.capacity);
+        for (auto& length : r.length) p = GetVarint(p, length);
+    }
     for (int c = 0; c < kColumnCount; ++c) {
         r.text[c] = p;
         p += r.length[c];

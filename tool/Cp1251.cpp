@@ -60,8 +60,21 @@ const Utf8Table& Table() {
 
 char* WriteUtf8(std::string_view text, char* out) {
     const Utf8Table& table = Table();
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in != end) {
+        // Eight ASCII bytes at a time where there are eight.
+        if (end - in >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(out, in, 8);
+                in += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(*in++);
         // Four bytes stored, the character's length kept: no branch per byte.
         std::uint32_t u = table.bytes[b];
         if constexpr (std::endian::native != std::endian::little)
