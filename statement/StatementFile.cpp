@@ -168,55 +168,20 @@ StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(o
         throw InOutError(5);
     }
     records_ = static_cast<std::uint64_t>(info.st_size) / TStatementRecord::kSize;
-    buffer_.reset(new unsigned char[kBlockBytes]);
 }
 
 StatementReader::~StatementReader() {
     if (fd_ >= 0) ops_.Close(fd_);
 }
 
-bool StatementReader::Next(TStatementRecord& out) {
-    if (read_ >= records_) return false;
-    if (at_ == have_) {
-        const std::uint64_t left = (records_ - read_) * TStatementRecord::kSize;
-        const std::size_t want = left < kBlockBytes ? static_cast<std::size_t>(left) : kBlockBytes;
-        std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ops_.Read(fd_, buffer_.get() + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        // Records that did arrive whole are still delivered before the error.
-        have_ = got - got % TStatementRecord::kSize;
-        at_ = 0;
-        if (have_ == 0) throw InOutError(100);
-    }
-    out = DecodeRecord(buffer_.get() + at_);
-    at_ += TStatementRecord::kSize;
-    ++read_;
-    return true;
-}
-
 std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
-    std::size_t delivered = 0;
-    // Records still buffered by Next come first.
-    while (delivered < most && at_ < have_) {
-        std::memcpy(out + delivered * TStatementRecord::kSize, buffer_.get() + at_, TStatementRecord::kSize);
-        at_ += TStatementRecord::kSize;
-        ++read_;
-        ++delivered;
-    }
-    if (delivered == most || read_ >= records_) return delivered;
+    if (most == 0 || read_ >= records_) return 0;
     if (failed_) throw InOutError(100);
     const std::uint64_t left = records_ - read_;
-    const std::size_t want =
-        (left < most - delivered ? static_cast<std::size_t>(left) : most - delivered) * TStatementRecord::kSize;
-    unsigned char* at = out + delivered * TStatementRecord::kSize;
+    const std::size_t want = (left < most ? static_cast<std::size_t>(left) : most) * TStatementRecord::kSize;
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t n = ops_.Read(fd_, at + got, want - got);
+        const ssize_t n = ops_.Read(fd_, out + got, want - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
         if (n == 0) break;
@@ -224,13 +189,12 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     }
     const std::size_t whole = got / TStatementRecord::kSize;
     read_ += whole;
-    delivered += whole;
     if (got < want) {
         // The file ended early: deliver what came whole, fail on the next call.
         failed_ = true;
-        if (delivered == 0) throw InOutError(100);
+        if (whole == 0) throw InOutError(100);
     }
-    return delivered;
+    return whole;
 }
 
 void StatementReader::Close() {

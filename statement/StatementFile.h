@@ -80,10 +80,6 @@ public:
     // Whole records in the file when it was opened.
     std::uint64_t RecordCount() const noexcept { return records_; }
 
-    // The next record into `out`; false at the end. A short read throws
-    // InOutError(100).
-    bool Next(TStatementRecord& out);
-
     // Up to `most` next records as raw bytes into `out` (room for
     // most * 48 bytes); returns how many whole records arrived. A read that
     // delivers a fragment or nothing before the end throws InOutError(100)
@@ -99,9 +95,6 @@ private:
     int fd_ = -1;
     std::uint64_t records_ = 0;
     std::uint64_t read_ = 0;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::size_t have_ = 0;
-    std::size_t at_ = 0;
     bool failed_ = false;
 };
 

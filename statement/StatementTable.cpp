@@ -161,25 +161,6 @@ void StatementTable::SetRow(int row, const Row& cells) {
     Store(row, cells);
 }
 
-void StatementTable::CopyRow(int row, const StatementTable& from, int fromRow) {
-    if (row < 0) throw ListError(row);
-    const bool stored =
-        fromRow >= 0 && static_cast<std::size_t>(fromRow) < from.rows_.size() && from.rows_[fromRow] != kNoRecord;
-    if (&from == this || !stored) {
-        Store(row, from.RowCells(fromRow));
-        return;
-    }
-    // Another table's record is taken over byte for byte.
-    std::uint32_t capacity = 0;
-    const char* source = from.arena_ + from.rows_[fromRow];
-    GetVarint(source, capacity);
-    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1, kNoRecord);
-    Release(rows_[row]);
-    const std::uint32_t at = Append(capacity);
-    std::memcpy(arena_ + at, source, capacity);
-    rows_[row] = at;
-}
-
 // The size of the record for `cells`, slack included; `body` gets the size
 // of the lengths and texts.
 std::size_t StatementTable::EncodedSize(const Row& cells, std::size_t& body, bool tight) {

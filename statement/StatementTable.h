@@ -59,9 +59,6 @@ public:
     // The views may point into this table: they are copied before it changes.
     void SetRow(int row, const Row& cells);
 
-    // Copies the five texts of `from`'s row `fromRow` into row `row`.
-    void CopyRow(int row, const StatementTable& from, int fromRow);
-
     // Rows encoded apart from any table, for instance by several threads at
     // once, to be appended to a table in one step by AppendRows.
     class Batch {

@@ -88,12 +88,3 @@ TEST(StatementTable, ManyRewritesKeepEveryRowAndBoundedMemory) {
     }
     EXPECT_LT(table.MemoryUsed(), before * 6);
 }
-
-TEST(StatementTable, CopyRowTakesAllFiveTexts) {
-    StatementTable from, to;
-    from.SetRowCount(3);
-    from.SetRow(2, {"5", "Name", "3", "2,0", "600"});
-    to.CopyRow(1, from, 2);
-    to.SetRowCount(2);
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(to.Cell(c, 1), from.Cell(c, 2));
-}
