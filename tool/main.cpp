@@ -24,11 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "statement/Cp1251.h"
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Parallel.h"
 #include "statement/Statement.h"
-#include "tool/Cp1251.h"
+
 
 namespace {
 
