@@ -170,8 +170,11 @@ StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(o
     records_ = static_cast<std::uint64_t>(info.st_size) / TStatementRecord::kSize;
 }
 
+StatementReader::StatementReader(int fd, FileOps& ops)
+    : ops_(ops), fd_(fd), records_(UINT64_MAX), stream_(true), owned_(false) {}
+
 StatementReader::~StatementReader() {
-    if (fd_ >= 0) ops_.Close(fd_);
+    if (fd_ >= 0 && owned_) ops_.Close(fd_);
 }
 
 std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
@@ -189,7 +192,9 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     }
     const std::size_t whole = got / TStatementRecord::kSize;
     read_ += whole;
-    if (got < want) {
+    if (got < want && stream_) {
+        records_ = read_;  // the end of the stream; a fragment is never read
+    } else if (got < want) {
         // The file ended early: deliver what came whole, fail on the next call.
         failed_ = true;
         if (whole == 0) throw InOutError(100);
@@ -198,10 +203,16 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
 }
 
 void StatementReader::Close() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !owned_) return;
     const int fd = fd_;
     fd_ = -1;
     if (ops_.Close(fd) != 0) throw InOutError(errno);
+}
+
+std::size_t RecordBlock::Fill(StatementReader& reader, std::size_t first, std::size_t most) {
+    bytes_.resize(most * TStatementRecord::kSize);
+    first_ = first;
+    return reader.ReadBlock(bytes_.data(), most);
 }
 
 // --- writing ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace statement {
 
@@ -73,12 +74,15 @@ public:
     // Opens an existing file for reading and writing, as the open command
     // always has: a read-only file cannot be opened.
     StatementReader(const std::string& path, FileOps& ops = FileOps::System());
+    // Reads the stream `fd` (standard input, say) to its end; a trailing
+    // fragment is ignored as in a file. The descriptor is not closed.
+    explicit StatementReader(int fd, FileOps& ops = FileOps::System());
     ~StatementReader();
     StatementReader(const StatementReader&) = delete;
     StatementReader& operator=(const StatementReader&) = delete;
 
-    // Whole records in the file when it was opened.
-    std::uint64_t RecordCount() const noexcept { return records_; }
+    // Whole records in the file when it was opened; 0 for a stream.
+    std::uint64_t RecordCount() const noexcept { return stream_ ? 0 : records_; }
 
     // Up to `most` next records as raw bytes into `out` (room for
     // most * 48 bytes); returns how many whole records arrived. A read that
@@ -96,6 +100,25 @@ private:
     std::uint64_t records_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
+    bool stream_ = false;
+    bool owned_ = true;
+};
+
+// A window of records read by a StatementReader, decoded one at a time (from
+// several threads at once if need be).
+class RecordBlock {
+public:
+    // Reads up to `most` records, rows `first` on; returns how many came
+    // (0 at the end). Throws what ReadBlock throws.
+    std::size_t Fill(StatementReader& reader, std::size_t first, std::size_t most);
+    // Row `row` of the last Fill.
+    TStatementRecord Record(std::size_t row) const {
+        return DecodeRecord(bytes_.data() + (row - first_) * TStatementRecord::kSize);
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t first_ = 0;
 };
 
 // Writes a statement file so that a failure never destroys the file it

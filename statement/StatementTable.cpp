@@ -227,28 +227,23 @@ void StatementTable::Store(int row, const Row& cells) {
 
 void StatementTable::Batch::Add(const Row& cells) {
     std::size_t body = 0;
-    const std::size_t capacity = EncodedSize(cells, body, tight_);
+    const std::size_t capacity = EncodedSize(cells, body, slack_ == Slack::kNone);
     const std::size_t at = bytes_.size();
     bytes_.resize(at + capacity);
     Encode(cells, capacity, bytes_.data() + at);
     offsets_.push_back(static_cast<std::uint32_t>(at));
 }
 
-void StatementTable::Batch::clear() noexcept {
+void StatementTable::Batch::Clear() noexcept {
     bytes_.clear();
     offsets_.clear();
-}
-
-void StatementTable::Batch::reserve(std::size_t rows, std::size_t bytes) {
-    offsets_.reserve(rows);
-    bytes_.reserve(bytes);
 }
 
 void StatementTable::AppendRows(int firstRow, std::span<const Batch> batches) {
     if (firstRow < 0) throw ListError(firstRow);
     std::vector<std::size_t> rowAt(batches.size() + 1), byteAt(batches.size() + 1);
     for (std::size_t i = 0; i < batches.size(); ++i) {
-        rowAt[i + 1] = rowAt[i] + batches[i].size();
+        rowAt[i + 1] = rowAt[i] + batches[i].Size();
         byteAt[i + 1] = byteAt[i] + batches[i].bytes_.size();
     }
     const std::size_t count = rowAt.back();
@@ -263,7 +258,7 @@ void StatementTable::AppendRows(int firstRow, std::span<const Batch> batches) {
         if (!batch.bytes_.empty()) std::memcpy(arena_ + at + byteAt[i], batch.bytes_.data(), batch.bytes_.size());
         const auto base = static_cast<std::uint32_t>(at + byteAt[i]);
         std::uint32_t* offsets = rows_.data() + firstRow + rowAt[i];
-        for (std::size_t j = 0; j < batch.size(); ++j) offsets[j] = base + batch.offsets_[j];
+        for (std::size_t j = 0; j < batch.Size(); ++j) offsets[j] = base + batch.offsets_[j];
     });
 }
 

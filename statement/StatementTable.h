@@ -59,21 +59,23 @@ public:
     // The views may point into this table: they are copied before it changes.
     void SetRow(int row, const Row& cells);
 
+    // Whether stored rows keep room for a cell to grow in place: rows that
+    // are edited or processed do; rows written once and only read need not.
+    enum class Slack { kForEdits, kNone };
+
     // Rows encoded apart from any table, for instance by several threads at
     // once, to be appended to a table in one step by AppendRows.
     class Batch {
     public:
-        // `tight` leaves out the slack for in-place rewrites, for rows that
-        // are written once and only read afterwards.
-        explicit Batch(bool tight = false) : tight_(tight) {}
+        Batch() = default;
+        explicit Batch(Slack slack) : slack_(slack) {}
         void Add(const Row& cells);
-        std::size_t size() const noexcept { return offsets_.size(); }
-        void clear() noexcept;
-        void reserve(std::size_t rows, std::size_t bytes);
+        std::size_t Size() const noexcept { return offsets_.size(); }
+        void Clear() noexcept;
 
     private:
         friend class StatementTable;
-        bool tight_;
+        Slack slack_ = Slack::kForEdits;
         std::string bytes_;
         std::vector<std::uint32_t> offsets_;
     };

@@ -8,15 +8,16 @@
 // standard error. Exit status: 0 nothing reported, 1 data messages only,
 // 2 usage error, 3 an error ended the command.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,10 +27,10 @@
 
 #include "statement/Cp1251.h"
 #include "statement/Errors.h"
+#include "statement/InOrder.h"
 #include "statement/NumberText.h"
-#include "statement/Parallel.h"
+#include "statement/Rows.h"
 #include "statement/Statement.h"
-
 
 namespace {
 
@@ -66,43 +67,33 @@ constexpr const char* kHelp =
     "standard error. Exit status: 0 success, 1 rows with bad data were\n"
     "reported, 2 usage error, 3 an error ended the command.\n";
 
-// Standard output through one large buffer, written in whole blocks.
+// Standard output through one large buffer, written in whole blocks. A
+// failed write throws InOutError: a full disk is "Disk full", a closed or
+// broken pipe its I/O error.
 class Output {
 public:
     static constexpr std::size_t kBlock = 1u << 20;
 
-    Output() : buffer_(new char[kBlock]), capacity_(kBlock) {}
-    ~Output() { Flush(); }
+    Output() : buffer_(new char[kBlock]) {}
 
-    // Room for `bytes` more bytes at the returned pointer; Advance(end) then
-    // keeps what was written.
-    char* Room(std::size_t bytes) {
-        if (used_ + bytes > capacity_) {
-            Flush();
-            if (bytes > capacity_) {
-                buffer_.reset(new char[bytes]);
-                capacity_ = bytes;
-            }
-        }
-        return buffer_.get() + used_;
-    }
-    void Advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     void Append(std::string_view text) {
+        if (used_ + text.size() > kBlock) Flush();
         if (text.size() >= kBlock) {  // large parts go straight out
-            Flush();
             WriteAll(text.data(), text.size());
             return;
         }
-        char* p = Room(text.size());
-        std::memcpy(p, text.data(), text.size());
-        Advance(p + text.size());
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
     }
-    void AppendUtf8(std::string_view text) { Advance(cp1251::WriteUtf8(text, Room(3 * text.size() + 1))); }
+    void AppendUtf8(std::string_view text) { Append(cp1251::ToUtf8(text)); }
 
     void Flush() {
-        WriteAll(buffer_.get(), used_);
+        const std::size_t used = used_;
         used_ = 0;
+        WriteAll(buffer_.get(), used);
     }
+    // Forgets what is not written yet.
+    void Drop() noexcept { used_ = 0; }
 
 private:
     static void WriteAll(const char* data, std::size_t size) {
@@ -110,13 +101,12 @@ private:
         while (done < size) {
             const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) throw InOutError(IoCodeOf(n < 0 ? errno : ENOSPC, {}));
             done += static_cast<std::size_t>(n);
         }
     }
 
     std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
     std::size_t used_ = 0;
 };
 
@@ -133,19 +123,11 @@ public:
         std::cerr << cp1251::ToUtf8(text) << '\n';
         dataMessages = true;
     }
+    void ShowRowMessage(std::string_view text, std::int32_t) override { ShowMessage(text); }
     bool dataMessages = false;
 
 private:
     Output& out_;
-};
-
-class PathChooser : public FileChooser {
-public:
-    explicit PathChooser(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> ChooseFile() override { return path_; }
-
-private:
-    std::string path_;
 };
 
 // A growable byte buffer that, unlike std::string, does not clear the room
@@ -163,7 +145,13 @@ public:
         return data_.get() + size_;
     }
     void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
     void Clear() { size_ = 0; }
+    void Truncate(std::size_t size) { size_ = size; }
+    std::size_t Size() const { return size_; }
     std::string_view View() const { return {data_.get(), size_}; }
 
 private:
@@ -172,40 +160,162 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The rows [begin, end) of `table` as UTF-8 TSV lines, appended to `text`.
-void FormatRows(const StatementTable& table, int begin, int end, Text& text) {
-    for (int r = begin; r < end; ++r) {
-        const StatementTable::Row cells = table.RowCells(r);
-        std::size_t most = StatementTable::kColumnCount + 1;
-        for (const auto& cell : cells) most += 3 * cell.size();
-        char* p = text.Room(most);
-        for (int c = 0; c < StatementTable::kColumnCount; ++c) {
-            p = cp1251::WriteUtf8(cells[c], p);
-            *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
-        }
-        text.Advance(p);
+// Appends one row as a UTF-8 TSV line.
+void AppendLine(const StatementTable::Row& cells, Text& text) {
+    std::size_t most = StatementTable::kColumnCount + 1;
+    for (const auto& cell : cells) most += 3 * cell.size();
+    char* p = text.Room(most);
+    for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+        p = cp1251::WriteUtf8(cells[c], p);
+        *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
     }
+    text.Advance(p);
 }
 
-// Prints a table a window of rows at a time, the rows of a window
-// formatted in parallel and written in order.
-void PrintTable(const StatementTable& table, Output& out) {
-    constexpr int kWindow = 1 << 16;
-    std::vector<Text> parts(ChunkCount(kWindow));
-    for (int first = 0; first < table.RowCount(); first += kWindow) {
-        const int count = std::min(kWindow, table.RowCount() - first);
-        std::size_t chunks = 0;
-        ParallelChunks(static_cast<std::size_t>(count), chunks,
-                       [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-                           // Work on a local: neighbouring parts share cache lines.
-                           Text text;
-                           std::swap(text, parts[chunk]);
-                           text.Clear();
-                           FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
-                           std::swap(text, parts[chunk]);
-                       });
-        for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c].View());
+// Text kept in blocks that never move, for the selection's lines: it grows
+// without copying what it holds.
+class BlockText {
+public:
+    void Append(std::string_view text) {
+        if (blocks_.empty() || blocks_.back().size() + text.size() > blocks_.back().capacity()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(kBlock, text.size()));
+        }
+        blocks_.back().append(text);
     }
+    void WriteTo(Output& out) const {
+        for (const auto& block : blocks_) out.Append(block);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1u << 20;
+    std::vector<std::string> blocks_;
+};
+
+// The statement file to read: a path, or standard input for "-".
+std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
+    if (path == "-") return std::make_unique<StatementReader>(STDIN_FILENO);
+    return std::make_unique<StatementReader>(path);
+}
+
+// show: each loaded row printed as it comes; nothing is kept.
+void Show(const std::string& path, const StatementTable::Row& header, Output& out) {
+    const auto reader = OpenStatement(path);
+    Text head;
+    AppendLine(header, head);
+    out.Append(head.View());
+    RecordBlock block;
+    struct Part {
+        Text lines;
+    };
+    const RunOutcome outcome = RunInOrder<Part>({
+        .fetch = [&](std::size_t first, std::size_t most) { return block.Fill(*reader, first, most); },
+        .start = [](Part& part, std::size_t, std::size_t) { part.lines.Clear(); },
+        .row =
+            [&](Part& part, std::size_t i) {
+                RowTexts texts;
+                TextsOfRecord(block.Record(i), texts);
+                AppendLine(texts.cells, part.lines);
+            },
+        .take = [&](Part& part, std::size_t, std::size_t) { out.Append(part.lines.View()); },
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+}
+
+// process: the open command's load and processing, each row printed as soon
+// as it is processed; only the selected rows' lines are kept for the end.
+// What the window would show stays the same: a failing row ends processing
+// (the rows after it print as loaded, its message comes once the file is
+// read), a failing load ends the command.
+void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
+             const StatementTable::Row& header, Output& out, MessageSink& sink) {
+    const auto reader = OpenStatement(path);
+    Text head;
+    AppendLine(header, head);
+    out.Append(head.View());
+    bool processing = true;
+    double base = 0, threshold = 0;
+    try {
+        base = RoundToDouble(TextToReal(baseText));
+        threshold = RoundToDouble(TextToReal(thresholdText));
+    } catch (const StatementError&) {
+        processing = false;
+    }
+    const bool badBase = !processing;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t failedRow = kNone;
+    std::size_t selected = 0;
+    BlockText selection;
+    RecordBlock block;
+    struct Part {
+        Text lines;
+        Text picked;
+        std::size_t selected = 0;
+        std::size_t failedAt = kNone;
+    };
+    auto loadedLine = [&](std::size_t i, Text& lines) {
+        RowTexts texts;
+        TextsOfRecord(block.Record(i), texts);
+        AppendLine(texts.cells, lines);
+    };
+    const RunOutcome outcome = RunInOrder<Part>({
+        .fetch =
+            [&](std::size_t first, std::size_t most) {
+                processing = processing && failedRow == kNone;  // rows run with it for a whole window
+                return block.Fill(*reader, first, most);
+            },
+        .start =
+            [](Part& part, std::size_t, std::size_t) {
+                part.lines.Clear();
+                part.picked.Clear();
+                part.selected = 0;
+                part.failedAt = kNone;
+            },
+        .row =
+            [&](Part& part, std::size_t i) {
+                RowTexts texts;
+                TextsOfRecord(block.Record(i), texts);
+                if (processing && part.failedAt == kNone) {
+                    try {
+                        const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
+                        texts.cells[4] = amount.Text();
+                        const std::size_t at = part.lines.Size();
+                        AppendLine(texts.cells, part.lines);
+                        if (amount.selected) {
+                            part.picked.Append(part.lines.View().substr(at));
+                            ++part.selected;
+                        }
+                        return;
+                    } catch (const StatementError&) {
+                        part.failedAt = i;
+                    }
+                }
+                AppendLine(texts.cells, part.lines);
+            },
+        .take =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                if (processing && failedRow != kNone) {
+                    // An earlier chunk of this window failed: these rows stay as loaded.
+                    part.lines.Clear();
+                    for (std::size_t i = begin; i < end; ++i) loadedLine(i, part.lines);
+                } else if (processing) {
+                    selection.Append(part.picked.View());
+                    selected += part.selected;
+                    failedRow = part.failedAt;
+                }
+                out.Append(part.lines.View());
+            },
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (badBase) sink.ShowMessage(kBadDataMessage);
+    if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(failedRow) + 1);
+    out.Append("\n");
+    out.Append(head.View());
+    if (selected == 0) out.Append("1\t\t\t\t\n");
+    selection.WriteTo(out);
+    out.AppendUtf8(Text1251{"Количество записей в выборке: "});
+    out.Append(!badBase && failedRow == kNone ? IntegerToText(static_cast<std::int32_t>(selected)) : "...");
+    out.Append("\n");
 }
 
 char LocaleSeparator() {
@@ -214,35 +324,139 @@ char LocaleSeparator() {
     return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
 }
 
-// Makes the rows of a UTF-8 TSV file, after its header line, the statement
-// table's data rows, one line at a time.
-void ReadTsv(const std::string& path, StatementTable& table) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InOutError(IoCodeOf(errno, path));
-    table.SetRowCount(1);
-    std::string line;
-    std::string cells[StatementTable::kColumnCount];
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (header) {
-            header = false;
-            continue;
+// The lines of a UTF-8 TSV file after its header line, a window at a time.
+// CR, LF and CR LF each end a line; a last line needs no end.
+class TsvLines {
+public:
+    explicit TsvLines(const std::string& path) : path_(path) {
+        fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw InOutError(IoCodeOf(errno, path));
+    }
+    ~TsvLines() {
+        if (fd_ != STDIN_FILENO) ::close(fd_);
+    }
+    TsvLines(const TsvLines&) = delete;
+    TsvLines& operator=(const TsvLines&) = delete;
+
+    // Up to `most` next lines, rows `first` on; 0 at the end.
+    std::size_t Fill(std::size_t first, std::size_t most) {
+        first_ = first;
+        // What the last window left unread moves to the front.
+        bytes_.erase(0, next_);
+        next_ = 0;
+        lines_.clear();
+        while (lines_.size() < most) {
+            const std::size_t before = lines_.size();
+            Split(most);
+            if (lines_.size() > before && lines_.size() == most) break;
+            if (ended_) {
+                if (next_ < bytes_.size()) {  // a last line without an end
+                    Take(next_, bytes_.size());
+                    next_ = bytes_.size();
+                }
+                break;
+            }
+            if (lines_.size() == before || lines_.size() < most) ReadMore();
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t start = 0;
-        for (auto& cell : cells) {  // missing trailing cells are empty, cells past the fifth dropped
-            if (start > line.size()) {
-                cell.clear();
+        return lines_.size();
+    }
+
+    // Line `row` of the last Fill, without its end.
+    std::string_view Line(std::size_t row) const {
+        const auto [begin, end] = lines_[row - first_];
+        return std::string_view(bytes_).substr(begin, end - begin);
+    }
+
+private:
+    void Take(std::size_t begin, std::size_t end) {
+        if (header_) {
+            header_ = false;
+            return;
+        }
+        lines_.push_back({begin, end});
+    }
+
+    // Finds the line ends in what is read and not yet split.
+    void Split(std::size_t most) {
+        const char* data = bytes_.data();
+        while (lines_.size() < most && scanned_ < bytes_.size()) {
+            const char c = data[scanned_];
+            if (c != '\n' && c != '\r') {
+                ++scanned_;
                 continue;
             }
-            const std::size_t tab = line.find('\t', start);
-            cp1251::FromUtf8(std::string_view(line).substr(start, tab - start), cell);
-            start = tab == std::string::npos ? line.size() + 1 : tab + 1;
+            // A CR at the very end may be the first half of a CR LF.
+            if (c == '\r' && scanned_ + 1 == bytes_.size() && !ended_) return;
+            const std::size_t end = scanned_;
+            scanned_ += c == '\r' && scanned_ + 1 < bytes_.size() && data[scanned_ + 1] == '\n' ? 2 : 1;
+            Take(next_, end);
+            next_ = scanned_;
         }
-        const int row = table.RowCount();
-        table.SetRow(row, {cells[0], cells[1], cells[2], cells[3], cells[4]});
-        table.SetRowCount(row + 1);
     }
+
+    void ReadMore() {
+        constexpr std::size_t kRead = 1u << 22;
+        const std::size_t at = bytes_.size();
+        try {
+            bytes_.resize(at + kRead);
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemoryError();
+        } catch (const std::length_error&) {
+            throw OutOfMemoryError();
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd_, bytes_.data() + at, kRead);
+        } while (n < 0 && errno == EINTR);
+        const int error = errno;
+        bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0) throw InOutError(IoCodeOf(error, path_));
+        if (n == 0) ended_ = true;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::string bytes_;
+    std::size_t next_ = 0;     // start of the first line not yet taken
+    std::size_t scanned_ = 0;  // bytes searched for line ends
+    bool ended_ = false;
+    bool header_ = true;
+    std::size_t first_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;
+};
+
+// The five cells of a TSV line in Windows-1251: missing trailing cells are
+// empty, cells past the fifth dropped.
+StatementTable::Row CellsOfLine(std::string_view line, std::array<std::string, StatementTable::kColumnCount>& room) {
+    StatementTable::Row cells{};
+    std::size_t start = 0;
+    for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+        if (start > line.size()) {
+            room[c].clear();
+        } else {
+            const std::size_t tab = line.find('\t', start);
+            cp1251::FromUtf8(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start),
+                             room[c]);
+            start = tab == std::string_view::npos ? line.size() + 1 : tab + 1;
+        }
+        cells[c] = room[c];
+    }
+    return cells;
+}
+
+// import: every TSV line made a record and written as the save command
+// writes, the lines of a window parsed on the pool.
+void Import(const std::string& tsv, const std::string& target, MessageSink& sink) {
+    TsvLines lines(tsv);
+    StatementWriter writer(target);
+    WriteRecords(
+        writer, sink, [&](std::size_t first, std::size_t most) { return lines.Fill(first, most); },
+        [&](std::size_t i) {
+            thread_local std::array<std::string, StatementTable::kColumnCount> room;
+            return RecordOfTexts(CellsOfLine(lines.Line(i), room));
+        });
+    writer.Commit();
+    sink.ShowMessage(kSavedMessage);
 }
 
 int Usage(const std::string& problem) {
@@ -300,29 +514,22 @@ int Run(int argc, char** argv) {
     ToolSink sink(out);
     Statement core(sink);
     core.FormCreate();
+    const StatementTable::Row header = core.StatementRows().RowCells(0);
     try {
         if (command == "show") {
-            core.LoadFile(words[1]);
-            PrintTable(core.StatementRows(), out);
+            Show(words[1], header, out);
         } else if (command == "process") {
-            PathChooser chooser(words[1]);
-            core.Open(chooser, cp1251::FromUtf8(base), cp1251::FromUtf8(threshold));
-            PrintTable(core.StatementRows(), out);
-            out.Append("\n");
-            PrintTable(core.SelectionRows(), out);
-            out.AppendUtf8(Text1251{"Количество записей в выборке: "});
-            out.AppendUtf8(core.SelectionCountLabel());
-            out.Append("\n");
+            Process(words[1], cp1251::FromUtf8(base), cp1251::FromUtf8(threshold), header, out, sink);
         } else {
-            ReadTsv(words[1], core.StatementRows());
-            core.SaveFile(words[2]);
+            Import(words[1], words[2], sink);
         }
-    } catch (const std::exception& e) {
         out.Flush();
+    } catch (const std::exception& e) {
+        // What a failed command had not written yet stays unwritten.
+        out.Drop();
         std::cerr << cp1251::ToUtf8(ErrorBoxText(e.what())) << '\n';
         return kExitError;
     }
-    out.Flush();
     return sink.dataMessages ? kExitMessages : 0;
 }
 
