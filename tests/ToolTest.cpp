@@ -35,10 +35,11 @@ protected:
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(Path(name), std::ios::binary) << text;
     }
-    // Runs the tool with `args` (already quoted for the shell).
-    Result Run(const std::string& args) const {
+    // Runs the tool with `args` (already quoted for the shell); `redirect`
+    // replaces the standard streams' defaults.
+    Result Run(const std::string& args, const std::string& redirect = "") const {
         const std::string command = std::string("LC_ALL=C ") + STATEMENT_TOOL + " " + args + " >" + Path("out") +
-                                    " 2>" + Path("err") + " </dev/null";
+                                    " 2>" + Path("err") + " </dev/null " + redirect;
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
     }
@@ -131,6 +132,93 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
     // The C locale's decimal point is '.'.
     EXPECT_EQ(Run("import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     EXPECT_EQ(Run("show " + Path("s.dat")).out, kHeader + "1\tA\t1\t1.5\t0\n");
+}
+
+TEST_F(Tool, CrLfAndCrAllEndALine) {
+    Write("in.tsv", "h\r1\tA\t1\t1,5\t0\r2\tB\t2\t2,0\t0\r\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out,
+              kHeader + "1\tA\t1\t1,5\t0\n2\tB\t2\t2,0\t0\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0\n");
+}
+
+TEST_F(Tool, DashReadsStandardInput) {
+    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n");
+    Result r = Run("--separator , import - " + Path("s.dat"), "<" + Path("in.tsv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Through a pipe, so that nothing can know the stream's size; a trailing
+    // fragment is never read.
+    const std::string show = "bash -c 'cat " + Path("s.dat") + "; printf abc' | ";
+    const std::string tool = std::string("LC_ALL=C ") + STATEMENT_TOOL;
+    ASSERT_EQ(std::system((show + tool + " --separator , show - >" + Path("out")).c_str()), 0);
+    EXPECT_EQ(Slurp(Path("out")), kHeader + "1\tA\t10\t2,0\t0\n");
+    ASSERT_EQ(std::system((show + tool + " --separator , process - --base 100 >" + Path("out")).c_str()), 0);
+    EXPECT_EQ(Slurp(Path("out")),
+              kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
+}
+
+TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
+    Write("in.tsv", "h\n1\tA\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    const struct {
+        std::string args;
+        std::string redirect;
+        std::string err;
+    } cases[] = {
+        {"show " + Path("s.dat"), ">/dev/full", "Disk full.\n"},
+        {"process " + Path("s.dat"), ">/dev/full", "Disk full.\n"},
+        {"show " + Path("s.dat"), ">&-", "I/O error 9.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.redirect);
+        const Result r = Run(c.args, c.redirect);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A reader that goes away: with SIGPIPE ignored the write fails with
+    // EPIPE, which must not pass for success. Enough rows to outgrow the pipe.
+    std::string many = "h\n";
+    for (int i = 0; i < 20000; ++i) many += std::to_string(i) + "\tName\t1\t1,0\t0\n";
+    Write("many.tsv", many);
+    ASSERT_EQ(Run("--separator , import " + Path("many.tsv") + " " + Path("many.dat")).status, 0);
+    const std::string command = "bash -c 'trap \"\" PIPE; " + std::string(STATEMENT_TOOL) + " show " +
+                                Path("many.dat") + " 2>" + Path("err") + "; echo $? >" + Path("status") +
+                                "' | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Slurp(Path("status")), "3\n");
+    EXPECT_EQ(Slurp(Path("err")), "I/O error 32.\n");
+}
+
+TEST_F(Tool, ImportThatCannotReadItsTableLeavesTheTargetAlone) {
+    fs::create_directory(Path("folder"));
+    const struct {
+        std::string tsv;
+        std::string limit;
+        std::string err;
+    } cases[] = {
+        {Path("folder"), "", "File access denied.\n"},
+        // A read the kernel fails part-way: /proc/self/mem at address 0.
+        {"/proc/self/mem", "", "Read beyond end of file.\n"},
+        // A line that never ends.
+        {"/dev/zero", "ulimit -v 400000;", "Out of memory.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tsv);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's shadow memory does not fit a memory limit.
+        if (!c.limit.empty()) continue;
+#endif
+        Write("s.dat", "old bytes");
+        const std::string command = "bash -c '" + c.limit + " " + STATEMENT_TOOL + " import " + c.tsv + " " +
+                                    Path("s.dat") + " >" + Path("out") + " 2>" + Path("err") + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+        EXPECT_EQ(Slurp(Path("err")), c.err);
+        EXPECT_EQ(Slurp(Path("out")), "");
+        EXPECT_EQ(Slurp(Path("s.dat")), "old bytes");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+        EXPECT_EQ(entries, 4u);  // folder, s.dat, out, err: no temporary file
+    }
 }
 
 }  // namespace

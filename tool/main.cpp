@@ -410,7 +410,9 @@ private:
         } while (n < 0 && errno == EINTR);
         const int error = errno;
         bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (n < 0) throw InOutError(IoCodeOf(error, path_));
+        // A read that fails delivers less than asked, as a statement file's
+        // read does: 100. A folder in place of the table fails here too.
+        if (n < 0) throw InOutError(error == EIO ? 100 : IoCodeOf(error, path_));
         if (n == 0) ended_ = true;
     }
 
