@@ -103,11 +103,26 @@ std::string FromUtf8(std::string_view text) {
 }
 
 void FromUtf8(std::string_view text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
+    // Never more bytes than the UTF-8 form has.
+    out.resize(text.size());
+    char* const begin = out.data();
+    char* p = begin;
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        if (n - i >= 8) {  // eight ASCII bytes at a time where there are eight
+            std::uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(p, in + i, 8);
+                p += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const auto lead = static_cast<unsigned char>(in[i]);
         if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
+            *p++ = static_cast<char>(lead);
             ++i;
             continue;
         }
@@ -116,9 +131,9 @@ void FromUtf8(std::string_view text, std::string& out) {
                                    : lead >= 0xC2 && lead < 0xE0 ? 2
                                                                  : 0;
         unsigned code = length == 4 ? lead & 0x07u : length == 3 ? lead & 0x0Fu : lead & 0x1Fu;
-        bool valid = length != 0 && i + length <= text.size();
+        bool valid = length != 0 && i + length <= n;
         for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
+            const auto next = static_cast<unsigned char>(in[i + k]);
             valid = (next & 0xC0) == 0x80;
             code = (code << 6) | (next & 0x3Fu);
         }
@@ -126,13 +141,14 @@ void FromUtf8(std::string_view text, std::string& out) {
         constexpr unsigned kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
         valid = valid && code >= kLeast[length] && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF;
         if (!valid) {
-            out.push_back('?');
+            *p++ = '?';
             ++i;
             continue;
         }
-        out.push_back(code < 0x10000 ? Reverse()[code] : '?');
+        *p++ = code < 0x10000 ? Reverse()[code] : '?';
         i += length;
     }
+    out.resize(static_cast<std::size_t>(p - begin));
 }
 
 char FromUtf16(char16_t unit) {

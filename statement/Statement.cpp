@@ -190,35 +190,36 @@ void WriteRecords(StatementWriter& writer, MessageSink& sink,
                   const std::function<std::size_t(std::size_t, std::size_t)>& fetch,
                   const std::function<TStatementRecord(std::size_t)>& recordOf) {
     struct Part {
-        std::vector<TStatementRecord> records;
+        std::size_t first = 0;
+        std::vector<unsigned char> records;  // encoded on the pool
         std::vector<char> bad;
     };
     const RunOutcome outcome = RunInOrder<Part>({
         .fetch = fetch,
         .start =
-            [](Part& part, std::size_t, std::size_t) {
-                part.records.clear();
-                part.bad.clear();
+            [](Part& part, std::size_t begin, std::size_t end) {
+                part.first = begin;
+                part.records.resize((end - begin) * TStatementRecord::kSize);
+                part.bad.assign(end - begin, 0);
             },
         .row =
             [&](Part& part, std::size_t i) {
-                bool bad = false;
+                const std::size_t k = i - part.first;
                 try {
-                    part.records.push_back(recordOf(i));
+                    EncodeRecord(recordOf(i), part.records.data() + k * TStatementRecord::kSize);
                 } catch (const StatementError&) {
-                    part.records.emplace_back();
-                    bad = true;
+                    part.bad[k] = 1;
                 }
-                part.bad.push_back(bad);
             },
         .take =
             [&](Part& part, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    if (part.bad[i - begin]) {
-                        sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(i) + 1);
-                    } else {
-                        writer.Write(part.records[i - begin]);
-                    }
+                // Runs of good rows go out whole, each bad row's message in its place.
+                std::size_t run = begin;
+                for (std::size_t i = begin; i <= end; ++i) {
+                    if (i < end && !part.bad[i - begin]) continue;
+                    writer.WriteEncoded(part.records.data() + (run - begin) * TStatementRecord::kSize, i - run);
+                    if (i < end) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(i) + 1);
+                    run = i + 1;
                 }
             },
     });

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ public:
     virtual ~FileOps() = default;
     virtual int Open(const char* path, int flags, mode_t mode);
     virtual ssize_t Read(int fd, void* buffer, std::size_t size);
+    virtual ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset);
     virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
     virtual int Fstat(int fd, struct stat* info);
     virtual int Fchmod(int fd, mode_t mode);
@@ -90,6 +92,13 @@ public:
     // once the whole records before it have been returned.
     std::size_t ReadBlock(unsigned char* out, std::size_t most);
 
+    // Records [first, first + count) of a file (not a stream) into `out`,
+    // without moving the file position, so several threads may read at
+    // once; returns how many whole records arrived: fewer when the file has
+    // shrunk. Throws InOutError when reading fails.
+    std::size_t ReadAt(std::uint64_t first, std::size_t count, unsigned char* out) const;
+    bool IsStream() const noexcept { return stream_; }
+
     // Closes the file; throws InOutError when closing fails. The destructor
     // closes a file still open, ignoring errors.
     void Close();
@@ -102,6 +111,34 @@ private:
     bool failed_ = false;
     bool stream_ = false;
     bool owned_ = true;
+};
+
+// The records of a RowJob's rows: a file's are read by each chunk itself, on
+// the pool; a stream's a window at a time on the calling thread.
+class RecordSource {
+public:
+    explicit RecordSource(StatementReader& reader) : reader_(reader) {}
+
+    // The records one chunk reads for itself.
+    struct Chunk {
+        std::vector<unsigned char> bytes;
+        std::size_t first = 0;
+        std::size_t ready = 0;
+        std::exception_ptr error;  // for the rows past `ready`
+    };
+
+    // RowJob::fetch.
+    std::size_t Fetch(std::size_t first, std::size_t most);
+    // RowJob::start: a file's rows [begin, end) into `chunk`.
+    void Start(Chunk& chunk, std::size_t begin, std::size_t end) const;
+    // Row `row` of the chunk being run; throws InOutError for a row that
+    // could not be read.
+    TStatementRecord Record(const Chunk& chunk, std::size_t row) const;
+
+private:
+    StatementReader& reader_;
+    std::vector<unsigned char> window_;  // a stream's
+    std::size_t first_ = 0;
 };
 
 // A window of records read by a StatementReader, decoded one at a time (from
@@ -133,6 +170,8 @@ public:
     StatementWriter& operator=(const StatementWriter&) = delete;
 
     void Write(const TStatementRecord& record);
+    // `count` records already encoded by EncodeRecord.
+    void WriteEncoded(const unsigned char* records, std::size_t count);
 
     // Flushes, syncs and renames the file into place.
     void Commit();

@@ -141,6 +141,27 @@ TEST_F(Tool, CrLfAndCrAllEndALine) {
               kHeader + "1\tA\t1\t1,5\t0\n2\tB\t2\t2,0\t0\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0\n");
 }
 
+TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
+    // More lines than one window of rows, with every kind of line end, and
+    // a bad row past the first window.
+    std::string tsv = "header\n", shown = kHeader;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    for (int i = 1; i <= 150000; ++i) {
+        const std::string row = std::to_string(i) + "\tФамилия " + std::to_string(i % 97) + "\t" +
+                                std::to_string(i % 18 + 1) + "\t1,5\t" + std::to_string(i);
+        tsv += (i == 70001 ? std::string("x\ty\t1\t1,0\t0") : row) + ends[i % 3];
+        if (i != 70001) shown += row + "\n";
+    }
+    Write("in.tsv", tsv);
+    Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
+    EXPECT_EQ(fs::file_size(Path("s.dat")), 149999u * 48);
+    r = Run("--separator , show " + Path("s.dat"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == shown) << "the shown table differs from the imported one";
+}
+
 TEST_F(Tool, DashReadsStandardInput) {
     Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n");
     Result r = Run("--separator , import - " + Path("s.dat"), "<" + Path("in.tsv"));

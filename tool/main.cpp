@@ -204,17 +204,22 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
     Text head;
     AppendLine(header, head);
     out.Append(head.View());
-    RecordBlock block;
+    RecordSource records(*reader);
     struct Part {
+        RecordSource::Chunk records;
         Text lines;
     };
     const RunOutcome outcome = RunInOrder<Part>({
-        .fetch = [&](std::size_t first, std::size_t most) { return block.Fill(*reader, first, most); },
-        .start = [](Part& part, std::size_t, std::size_t) { part.lines.Clear(); },
+        .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
+        .start =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                records.Start(part.records, begin, end);
+                part.lines.Clear();
+            },
         .row =
             [&](Part& part, std::size_t i) {
                 RowTexts texts;
-                TextsOfRecord(block.Record(i), texts);
+                TextsOfRecord(records.Record(part.records, i), texts);
                 AppendLine(texts.cells, part.lines);
             },
         .take = [&](Part& part, std::size_t, std::size_t) { out.Append(part.lines.View()); },
@@ -246,26 +251,28 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     std::size_t failedRow = kNone;
     std::size_t selected = 0;
     BlockText selection;
-    RecordBlock block;
+    RecordSource records(*reader);
     struct Part {
+        RecordSource::Chunk records;
         Text lines;
         Text picked;
         std::size_t selected = 0;
         std::size_t failedAt = kNone;
     };
-    auto loadedLine = [&](std::size_t i, Text& lines) {
+    auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
         RowTexts texts;
-        TextsOfRecord(block.Record(i), texts);
+        TextsOfRecord(records.Record(part.records, i), texts);
         AppendLine(texts.cells, lines);
     };
     const RunOutcome outcome = RunInOrder<Part>({
         .fetch =
             [&](std::size_t first, std::size_t most) {
                 processing = processing && failedRow == kNone;  // rows run with it for a whole window
-                return block.Fill(*reader, first, most);
+                return records.Fetch(first, most);
             },
         .start =
-            [](Part& part, std::size_t, std::size_t) {
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                records.Start(part.records, begin, end);
                 part.lines.Clear();
                 part.picked.Clear();
                 part.selected = 0;
@@ -274,7 +281,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
         .row =
             [&](Part& part, std::size_t i) {
                 RowTexts texts;
-                TextsOfRecord(block.Record(i), texts);
+                TextsOfRecord(records.Record(part.records, i), texts);
                 if (processing && part.failedAt == kNone) {
                     try {
                         const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
@@ -297,7 +304,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                 if (processing && failedRow != kNone) {
                     // An earlier chunk of this window failed: these rows stay as loaded.
                     part.lines.Clear();
-                    for (std::size_t i = begin; i < end; ++i) loadedLine(i, part.lines);
+                    for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
                 } else if (processing) {
                     selection.Append(part.picked.View());
                     selected += part.selected;
@@ -343,6 +350,8 @@ public:
         first_ = first;
         // What the last window left unread moves to the front.
         bytes_.erase(0, next_);
+        scanned_ -= next_;
+        cr_ = kUnknown;
         next_ = 0;
         lines_.clear();
         while (lines_.size() < most) {
@@ -379,16 +388,32 @@ private:
     // Finds the line ends in what is read and not yet split.
     void Split(std::size_t most) {
         const char* data = bytes_.data();
-        while (lines_.size() < most && scanned_ < bytes_.size()) {
-            const char c = data[scanned_];
-            if (c != '\n' && c != '\r') {
-                ++scanned_;
-                continue;
+        const std::size_t size = bytes_.size();
+        while (lines_.size() < most && scanned_ < size) {
+            // The nearer of the next LF and the next CR; a CR is searched
+            // for again only once passed, so LF-only text is one memchr a line.
+            if (cr_ == kUnknown || cr_ < scanned_) {
+                const void* hit = std::memchr(data + scanned_, '\r', size - scanned_);
+                cr_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
             }
-            // A CR at the very end may be the first half of a CR LF.
-            if (c == '\r' && scanned_ + 1 == bytes_.size() && !ended_) return;
-            const std::size_t end = scanned_;
-            scanned_ += c == '\r' && scanned_ + 1 < bytes_.size() && data[scanned_ + 1] == '\n' ? 2 : 1;
+            const std::size_t limit = std::min(cr_, size);
+            const void* lf = std::memchr(data + scanned_, '\n', limit - scanned_);
+            const std::size_t end =
+                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
+            if (end == size) {
+                scanned_ = size;
+                return;
+            }
+            if (data[end] == '\r') {
+                // A CR at the very end may be the first half of a CR LF.
+                if (end + 1 == size && !ended_) {
+                    scanned_ = end;
+                    return;
+                }
+                scanned_ = end + (end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+            } else {
+                scanned_ = end + 1;
+            }
             Take(next_, end);
             next_ = scanned_;
         }
@@ -414,6 +439,7 @@ private:
         // read does: 100. A folder in place of the table fails here too.
         if (n < 0) throw InOutError(error == EIO ? 100 : IoCodeOf(error, path_));
         if (n == 0) ended_ = true;
+        cr_ = kUnknown;
     }
 
     std::string path_;
@@ -421,6 +447,8 @@ private:
     std::string bytes_;
     std::size_t next_ = 0;     // start of the first line not yet taken
     std::size_t scanned_ = 0;  // bytes searched for line ends
+    static constexpr std::size_t kUnknown = SIZE_MAX - 1;
+    std::size_t cr_ = kUnknown;  // the next CR at or after scanned_, SIZE_MAX for none in what is read
     bool ended_ = false;
     bool header_ = true;
     std::size_t first_ = 0;
