@@ -3,6 +3,7 @@
 //   window_open_bench FILE.dat [RUNS]   (run on a real or the offscreen platform)
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
@@ -39,6 +40,17 @@ public:
     }
 };
 
+// Asks for a paint of `viewport` and waits for it, at most ten seconds: a
+// viewport that is hidden or unchanged may never paint.
+bool WaitForPaint(PaintWatch& watch, QWidget* viewport) {
+    watch.painted = false;
+    viewport->update();
+    QDeadlineTimer deadline(10000);
+    while (!watch.painted && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!watch.painted) std::fprintf(stderr, "window_open_bench: no paint within 10 s\n");
+    return watch.painted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,19 +71,17 @@ int main(int argc, char** argv) {
 
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
-        watch.painted = false;
         QElapsedTimer timer;
         timer.start();
         form.Button4Click();
-        grid->viewport()->update();
-        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!WaitForPaint(watch, grid->viewport())) return 1;
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         // A scroll to the far end must not walk the rows either.
         QElapsedTimer scroll;
         scroll.start();
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-        watch.painted = false;
-        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!WaitForPaint(watch, grid->viewport())) return 1;
+        grid->verticalScrollBar()->setValue(0);
         std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1, times.back(),
                     static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
     }

@@ -10,49 +10,29 @@
 
 #include "statement/Errors.h"
 #include "statement/Parallel.h"
+#include "statement/Varint.h"
+
+// Each stored row is one record in a single character arena, reached
+// through one 32-bit offset per row:
+//
+//   capacity | length0 .. length4 | text0 .. text4 | slack up to capacity
+//
+// all numbers as LEB128 varints; `capacity` counts the whole record, its own
+// varint included. The slack lets a cell grow in place (processing rewrites
+// the accrued amount of every row, typing a cell per keystroke). A record that
+// moves leaves garbage behind, squeezed out once it outweighs the live data.
+// The arena lives in its own anonymous mapping, so growing it remaps pages
+// instead of copying them.
 
 namespace statement {
 namespace {
 
-// Record layout in the arena, all lengths as LEB128 varints:
-//   capacity | length0 .. length4 | text0 .. text4 | slack up to capacity
-// `capacity` counts the whole record, its own varint included.
-
-std::size_t VarintSize(std::uint32_t v) {
-    std::size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-char* PutVarint(char* p, std::uint32_t v) {
-    while (v >= 0x80) {
-        *p++ = static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    return p;
-}
-
-const char* GetVarint(const char* p, std::uint32_t& v) {
-    std::uint32_t result = 0;
-    int shift = 0;
-    for (;;) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        result |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) break;
-        shift += 7;
-    }
-    v = result;
-    return p;
-}
+using detail::GetVarint;
+using detail::PutVarint;
+using detail::VarintSize;
 
 constexpr std::size_t kArenaLimit = UINT32_MAX - 1;
 
-// The arena lives in its own anonymous mapping, so growing it remaps pages
-// instead of copying them: a growing table never holds two copies of itself.
 constexpr std::size_t kPage = 4096;
 
 std::size_t PageRound(std::size_t bytes) {

@@ -5,12 +5,7 @@
 // that was never written reads as empty. A write to a row at or beyond the row
 // count is kept and shows once the table grows to include it; rows removed by
 // shrinking lose their texts.
-//
-// Storage is compact for tables of millions of rows: each row is one record in
-// a single character arena (a capacity, five lengths, the five texts and a
-// little slack for in-place rewrites), reached through one 32-bit offset per
-// row. Records that moved leave garbage behind, which is squeezed out once it
-// outweighs the live data.
+// Tables of millions of rows stay compact (StatementTable.cpp tells how).
 
 #include <array>
 #include <cstddef>
@@ -88,7 +83,7 @@ public:
     // the regrowing.
     void Reserve(std::size_t rows, std::size_t textBytes);
 
-    // Bytes held by the arena and the row offsets.
+    // Bytes the table holds for its rows.
     std::size_t MemoryUsed() const noexcept;
 
 private:
