@@ -1,5 +1,6 @@
 // How long opening a statement takes in the real window: from the chosen
-// file to the first rows painted, processing included.
+// file to the first rows painted, processing included; then how long the
+// processing command alone takes.
 //   window_open_bench FILE.dat [RUNS]   (run on a real or the offscreen platform)
 
 #include <QApplication>
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     grid->viewport()->installEventFilter(&watch);
 
-    std::vector<double> times;
+    std::vector<double> times, processTimes;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -82,10 +83,17 @@ int main(int argc, char** argv) {
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
         if (!WaitForPaint(watch, grid->viewport())) return 1;
         grid->verticalScrollBar()->setValue(0);
-        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1, times.back(),
-                    static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
+        const double scrolled = static_cast<double>(scroll.nsecsElapsed()) / 1e6;
+        QElapsedTimer processing;
+        processing.start();
+        form.Button6Click();
+        processTimes.push_back(static_cast<double>(processing.nsecsElapsed()) / 1e6);
+        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, processing %.0f ms, rows %d\n",
+                    run + 1, times.back(), scrolled, processTimes.back(), grid->model()->rowCount());
     }
     std::sort(times.begin(), times.end());
+    std::sort(processTimes.begin(), processTimes.end());
     std::printf("median open to first paint: %.0f ms\n", times[times.size() / 2]);
+    std::printf("median processing: %.0f ms\n", processTimes[processTimes.size() / 2]);
     return 0;
 }

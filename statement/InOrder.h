@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "statement/Parallel.h"
@@ -33,8 +34,12 @@ struct RowJob {
     // work that must wait for the failure to be known, such as writing
     // results into shared rows.
     std::function<void(Part&, std::size_t begin, std::size_t end)> finish = nullptr;
-    // On the calling thread, chunk after chunk in row order.
+    // On the calling thread, chunk after chunk in row order; may be empty.
     std::function<void(Part&, std::size_t begin, std::size_t end)> take = nullptr;
+    // On the calling thread after the takes of a window: the parts taken,
+    // in row order, for one step over all of them (one parallel copy, say);
+    // may be empty.
+    std::function<void(std::span<Part> parts)> taken = nullptr;
 };
 
 struct RunOutcome {
@@ -49,12 +54,12 @@ struct RunOutcome {
 template <class Part>
 RunOutcome RunInOrder(const RowJob<Part>& job) {
     struct Chunk {
-        Part part;
         std::size_t begin = 0;
         std::size_t end = 0;
         std::exception_ptr error;
     };
     std::vector<Chunk> chunks(ChunkCount(kRowsPerWindow));
+    std::vector<Part> parts(chunks.size());
     for (std::size_t first = 0;;) {
         const std::size_t count = job.fetch(first, kRowsPerWindow);
         if (count == 0) return {first, nullptr};
@@ -65,8 +70,8 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
             chunk.error = nullptr;
             std::size_t i = chunk.begin;
             try {
-                if (job.start) job.start(chunk.part, chunk.begin, chunk.end);
-                for (; i < chunk.end; ++i) job.row(chunk.part, i);
+                if (job.start) job.start(parts[c], chunk.begin, chunk.end);
+                for (; i < chunk.end; ++i) job.row(parts[c], i);
             } catch (...) {
                 chunk.end = i;
                 chunk.error = std::current_exception();
@@ -77,9 +82,12 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
         const bool failed = taken < made;
         if (failed) ++taken;
         if (job.finish) {
-            ParallelEach(taken, [&](std::size_t c) { job.finish(chunks[c].part, chunks[c].begin, chunks[c].end); });
+            ParallelEach(taken, [&](std::size_t c) { job.finish(parts[c], chunks[c].begin, chunks[c].end); });
         }
-        for (std::size_t c = 0; c < taken; ++c) job.take(chunks[c].part, chunks[c].begin, chunks[c].end);
+        if (job.take) {
+            for (std::size_t c = 0; c < taken; ++c) job.take(parts[c], chunks[c].begin, chunks[c].end);
+        }
+        if (job.taken) job.taken(std::span(parts).first(taken));
         if (failed) return {chunks[taken - 1].end, chunks[taken - 1].error};
         first += count;
     }

@@ -87,6 +87,9 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
         ResetTable(selection_);
         const double base = RoundToDouble(TextToReal(baseText));
         const double threshold = RoundToDouble(TextToReal(thresholdText));
+        // Untouched reserved memory costs nothing, and a selection never
+        // outgrows its statement.
+        selection_.Reserve(0, statement_.MemoryUsed());
         outcome = RunInOrder<Part>({
             .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
             .start = [](Part& part, std::size_t, std::size_t) { part.amounts.clear(); },
@@ -116,8 +119,12 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                 [&](Part& part, std::size_t begin, std::size_t) {
                     for (const std::size_t i : part.moved)
                         statement_.SetCell(4, static_cast<int>(i) + 1, part.amounts[i - begin].Text());
-                    selection_.AppendRows(selected + 1, std::span(&part.picked, 1));
-                    selected += static_cast<std::int32_t>(part.picked.Size());
+                },
+            .taken =
+                [&](std::span<Part> parts) {
+                    std::vector<const StatementTable::Batch*> picked;
+                    for (const Part& part : parts) picked.push_back(&part.picked);
+                    selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
                     selection_.SetRowCount(std::max(2, selected + 1));
                 },
         });
@@ -160,11 +167,12 @@ void Statement::LoadFile(const std::string& path) {
                 }
                 part.batch.Add(texts.cells);
             },
-        .take =
-            [&](Part& part, std::size_t, std::size_t) {
+        .taken =
+            [&](std::span<Part> parts) {
+                std::vector<const StatementTable::Batch*> batches;
+                for (const Part& part : parts) batches.push_back(&part.batch);
                 const int at = statement_.RowCount();
-                statement_.AppendRows(at, std::span(&part.batch, 1));
-                statement_.SetRowCount(at + static_cast<int>(part.batch.Size()));
+                statement_.SetRowCount(at + static_cast<int>(statement_.AppendRows(at, batches)));
             },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);

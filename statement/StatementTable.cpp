@@ -219,27 +219,28 @@ void StatementTable::Batch::Clear() noexcept {
     offsets_.clear();
 }
 
-void StatementTable::AppendRows(int firstRow, std::span<const Batch> batches) {
+std::size_t StatementTable::AppendRows(int firstRow, std::span<const Batch* const> batches) {
     if (firstRow < 0) throw ListError(firstRow);
     std::vector<std::size_t> rowAt(batches.size() + 1), byteAt(batches.size() + 1);
     for (std::size_t i = 0; i < batches.size(); ++i) {
-        rowAt[i + 1] = rowAt[i] + batches[i].Size();
-        byteAt[i + 1] = byteAt[i] + batches[i].bytes_.size();
+        rowAt[i + 1] = rowAt[i] + batches[i]->Size();
+        byteAt[i + 1] = byteAt[i] + batches[i]->bytes_.size();
     }
     const std::size_t count = rowAt.back();
-    if (count == 0) return;
+    if (count == 0) return 0;
     const std::size_t last = static_cast<std::size_t>(firstRow) + count;
     if (last > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("statement table too large");
     if (rows_.size() < last) rows_.resize(last, kNoRecord);
     for (std::size_t r = static_cast<std::size_t>(firstRow); r < last; ++r) Release(rows_[r]);
     const std::uint32_t at = Append(byteAt.back());
     ParallelEach(batches.size(), [&](std::size_t i) {
-        const Batch& batch = batches[i];
+        const Batch& batch = *batches[i];
         if (!batch.bytes_.empty()) std::memcpy(arena_ + at + byteAt[i], batch.bytes_.data(), batch.bytes_.size());
         const auto base = static_cast<std::uint32_t>(at + byteAt[i]);
         std::uint32_t* offsets = rows_.data() + firstRow + rowAt[i];
         for (std::size_t j = 0; j < batch.Size(); ++j) offsets[j] = base + batch.offsets_[j];
     });
+    return count;
 }
 
 void StatementTable::Release(std::uint32_t& offset) {

@@ -76,8 +76,9 @@ public:
     };
 
     // Writes the rows of the batches, one batch after the other, into rows
-    // `firstRow` on, as SetRow would; the copying runs in parallel.
-    void AppendRows(int firstRow, std::span<const Batch> batches);
+    // `firstRow` on, as SetRow would, and returns how many; the copying runs
+    // in parallel.
+    std::size_t AppendRows(int firstRow, std::span<const Batch* const> batches);
 
     // Room for `rows` rows and `textBytes` bytes of text, to spare a big load
     // the regrowing.
