@@ -304,12 +304,15 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(o
     buffer_.reset(new unsigned char[kBlockBytes]);
 }
 
+StatementWriter::StatementWriter(int fd, FileOps& ops)
+    : ops_(ops), fd_(fd), buffer_(new unsigned char[kBlockBytes]), stream_(true) {}
+
 StatementWriter::~StatementWriter() {
     Discard();
 }
 
 void StatementWriter::Discard() noexcept {
-    if (fd_ >= 0) ops_.Close(fd_);
+    if (fd_ >= 0 && !stream_) ops_.Close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ops_.Unlink(temporary_.c_str());
     temporary_.clear();
@@ -350,6 +353,10 @@ void StatementWriter::Flush() {
 void StatementWriter::Commit() {
     if (fd_ < 0) return;
     Flush();
+    if (stream_) {
+        fd_ = -1;
+        return;
+    }
     if (ops_.Fsync(fd_) != 0) throw InOutError(errno == ENOSPC || errno == EDQUOT ? 101 : errno);
     const int fd = fd_;
     fd_ = -1;

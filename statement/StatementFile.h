@@ -165,6 +165,9 @@ private:
 class StatementWriter {
 public:
     StatementWriter(const std::string& path, FileOps& ops = FileOps::System());
+    // Writes straight to the stream `fd` (standard output, say), which it
+    // does not close; Commit only flushes.
+    explicit StatementWriter(int fd, FileOps& ops = FileOps::System());
     ~StatementWriter();  // an uncommitted file is removed
     StatementWriter(const StatementWriter&) = delete;
     StatementWriter& operator=(const StatementWriter&) = delete;
@@ -186,6 +189,7 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
+    bool stream_ = false;
 };
 
 }  // namespace statement

@@ -177,6 +177,15 @@ TEST_F(Tool, DashReadsStandardInput) {
               kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
 }
 
+TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
+    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n2\tB\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    const Result r = Run("--separator , import " + Path("in.tsv") + " -");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Slurp(Path("s.dat"))) << "standard output differs from the saved file";
+    EXPECT_EQ(r.err, "Данные из таблицы успешно записаны в файл!\n");
+}
+
 TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
     Write("in.tsv", "h\n1\tA\t1\t1,0\t0\n");
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);

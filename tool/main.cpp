@@ -114,17 +114,18 @@ class ToolSink : public MessageSink {
 public:
     explicit ToolSink(Output& out) : out_(out) {}
     void ShowMessage(std::string_view text) override {
-        if (text == kSavedMessage.view()) {
+        if (text == kSavedMessage.view() && !outputIsData) {
             out_.AppendUtf8(text);
             out_.Append("\n");
             return;
         }
         out_.Flush();
         std::cerr << cp1251::ToUtf8(text) << '\n';
-        dataMessages = true;
+        dataMessages = dataMessages || text != kSavedMessage.view();
     }
     void ShowRowMessage(std::string_view text, std::int32_t) override { ShowMessage(text); }
     bool dataMessages = false;
+    bool outputIsData = false;  // standard output carries a statement file: the success line goes to stderr
 
 private:
     Output& out_;
@@ -478,7 +479,9 @@ StatementTable::Row CellsOfLine(std::string_view line, std::array<std::string, S
 // writes, the lines of a window parsed on the pool.
 void Import(const std::string& tsv, const std::string& target, MessageSink& sink) {
     TsvLines lines(tsv);
-    StatementWriter writer(target);
+    const auto made =
+        target == "-" ? std::make_unique<StatementWriter>(STDOUT_FILENO) : std::make_unique<StatementWriter>(target);
+    StatementWriter& writer = *made;
     WriteRecords(
         writer, sink, [&](std::size_t first, std::size_t most) { return lines.Fill(first, most); },
         [&](std::size_t i) {
@@ -551,6 +554,7 @@ int Run(int argc, char** argv) {
         } else if (command == "process") {
             Process(words[1], cp1251::FromUtf8(base), cp1251::FromUtf8(threshold), header, out, sink);
         } else {
+            sink.outputIsData = words[2] == "-";
             Import(words[1], words[2], sink);
         }
         out.Flush();
