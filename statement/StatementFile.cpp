@@ -84,13 +84,6 @@ TStatementRecord DecodeRecord(const unsigned char* in) {
     return record;
 }
 
-bool IsSignallingNaN(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const std::uint64_t exponent = (bits >> 52) & 0x7FF;
-    const std::uint64_t payload = bits & ((1ull << 52) - 1);
-    return exponent == 0x7FF && payload != 0 && (payload & (1ull << 51)) == 0;
-}
-
 int FileOps::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -42,7 +43,12 @@ void EncodeRecord(const TStatementRecord& record, unsigned char* out);
 TStatementRecord DecodeRecord(const unsigned char* in);
 
 // True for a signalling NaN: the quiet bit (51) clear, a payload non-zero.
-bool IsSignallingNaN(double value);
+inline bool IsSignallingNaN(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t exponent = (bits >> 52) & 0x7FF;
+    const std::uint64_t payload = bits & ((1ull << 52) - 1);
+    return exponent == 0x7FF && payload != 0 && (payload & (1ull << 51)) == 0;
+}
 
 // The operating-system calls the file layer makes, one virtual per call, so
 // that tests can make any one of them fail. Each returns what the POSIX call

@@ -73,12 +73,13 @@ constexpr const char* kHelp =
 class Output {
 public:
     static constexpr std::size_t kBlock = 1u << 20;
+    static constexpr std::size_t kDirect = 1u << 15;
 
     Output() : buffer_(new char[kBlock]) {}
 
     void Append(std::string_view text) {
-        if (used_ + text.size() > kBlock) Flush();
-        if (text.size() >= kBlock) {  // large parts go straight out
+        if (used_ + text.size() > kBlock || (text.size() >= kDirect && used_ > 0)) Flush();
+        if (text.size() >= kDirect) {  // large parts go straight out, uncopied
             WriteAll(text.data(), text.size());
             return;
         }
