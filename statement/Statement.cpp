@@ -146,21 +146,28 @@ void Statement::LoadFile(const std::string& path) {
     // Loading starts from the header alone, so the counter always equals
     // the rows loaded, also for an empty file or a read that fails midway.
     statement_.SetRowCount(1);
-    const std::uint64_t records = reader.RecordCount();
-    statement_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records + 1, INT32_MAX)),
-                       static_cast<std::size_t>(std::min<std::uint64_t>(records * 48, UINT32_MAX - 1)));
-    RecordBlock block;
+    const std::uint64_t count = reader.RecordCount();
+    statement_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count + 1, INT32_MAX)),
+                       static_cast<std::size_t>(std::min<std::uint64_t>(count * 48, UINT32_MAX - 1)));
+    // In order through the file seam, a window at a time: what the open
+    // command's reads meet, they meet in file order.
+    RecordSource records(reader, RecordSource::Reading::kInWindows);
     struct Part {
+        RecordSource::Chunk records;
         StatementTable::Batch batch;
     };
     const RunOutcome outcome = RunInOrder<Part>({
-        .fetch = [&](std::size_t first, std::size_t most) { return block.Fill(reader, first, most); },
-        .start = [](Part& part, std::size_t, std::size_t) { part.batch.Clear(); },
+        .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
+        .start =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                records.Start(part.records, begin, end);
+                part.batch.Clear();
+            },
         .row =
             [&](Part& part, std::size_t i) {
                 RowTexts texts;
                 try {
-                    TextsOfRecord(block.Record(i), texts);
+                    TextsOfRecord(records.Record(part.records, i), texts);
                 } catch (...) {
                     part.batch.Add(texts.cells);  // the columns before the bad field
                     throw;

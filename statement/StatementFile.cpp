@@ -221,7 +221,7 @@ void StatementReader::Close() {
 }
 
 std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
-    if (!reader_.IsStream()) {
+    if (!inWindows_) {
         const std::uint64_t records = reader_.RecordCount();
         return first < records ? static_cast<std::size_t>(std::min<std::uint64_t>(most, records - first)) : 0;
     }
@@ -234,7 +234,7 @@ void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const
     chunk.first = begin;
     chunk.ready = end - begin;
     chunk.error = nullptr;
-    if (reader_.IsStream()) return;
+    if (inWindows_) return;
     chunk.bytes.resize((end - begin) * TStatementRecord::kSize);
     try {
         chunk.ready = reader_.ReadAt(begin, end - begin, chunk.bytes.data());
@@ -245,15 +245,9 @@ void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const
 }
 
 TStatementRecord RecordSource::Record(const Chunk& chunk, std::size_t row) const {
-    if (reader_.IsStream()) return DecodeRecord(window_.data() + (row - first_) * TStatementRecord::kSize);
+    if (inWindows_) return DecodeRecord(window_.data() + (row - first_) * TStatementRecord::kSize);
     if (row - chunk.first >= chunk.ready) std::rethrow_exception(chunk.error);
     return DecodeRecord(chunk.bytes.data() + (row - chunk.first) * TStatementRecord::kSize);
-}
-
-std::size_t RecordBlock::Fill(StatementReader& reader, std::size_t first, std::size_t most) {
-    bytes_.resize(most * TStatementRecord::kSize);
-    first_ = first;
-    return reader.ReadBlock(bytes_.data(), most);
 }
 
 // --- writing ---------------------------------------------------------------

@@ -119,11 +119,15 @@ private:
     bool owned_ = true;
 };
 
-// The records of a RowJob's rows: a file's are read by each chunk itself, on
-// the pool; a stream's a window at a time on the calling thread.
+// The records of a RowJob's rows.
 class RecordSource {
 public:
-    explicit RecordSource(StatementReader& reader) : reader_(reader) {}
+    enum class Reading {
+        kInChunks,   // each chunk reads its own records, on the pool (a stream cannot)
+        kInWindows,  // a window at a time on the calling thread, in file order
+    };
+    explicit RecordSource(StatementReader& reader, Reading reading = Reading::kInChunks)
+        : reader_(reader), inWindows_(reading == Reading::kInWindows || reader.IsStream()) {}
 
     // The records one chunk reads for itself.
     struct Chunk {
@@ -143,24 +147,8 @@ public:
 
 private:
     StatementReader& reader_;
-    std::vector<unsigned char> window_;  // a stream's
-    std::size_t first_ = 0;
-};
-
-// A window of records read by a StatementReader, decoded one at a time (from
-// several threads at once if need be).
-class RecordBlock {
-public:
-    // Reads up to `most` records, rows `first` on; returns how many came
-    // (0 at the end). Throws what ReadBlock throws.
-    std::size_t Fill(StatementReader& reader, std::size_t first, std::size_t most);
-    // Row `row` of the last Fill.
-    TStatementRecord Record(std::size_t row) const {
-        return DecodeRecord(bytes_.data() + (row - first_) * TStatementRecord::kSize);
-    }
-
-private:
-    std::vector<unsigned char> bytes_;
+    bool inWindows_;
+    std::vector<unsigned char> window_;
     std::size_t first_ = 0;
 };
 

@@ -141,20 +141,18 @@ void StatementTable::SetRow(int row, const Row& cells) {
     Store(row, cells);
 }
 
-// The size of the record for `cells`, slack included; `body` gets the size
-// of the lengths and texts.
-std::size_t StatementTable::EncodedSize(const Row& cells, std::size_t& body, bool tight) {
-    body = 0;
+StatementTable::Sizes StatementTable::EncodedSize(const Row& cells, Slack slack) {
+    std::size_t body = 0;
     for (const auto& cell : cells) {
         if (cell.size() > kArenaLimit) throw std::length_error("cell text too long");
         body += VarintSize(static_cast<std::uint32_t>(cell.size())) + cell.size();
     }
     // A little slack lets a cell grow in place: processing rewrites the
     // accrued amount of every row, and typing rewrites a cell per keystroke.
-    const std::size_t slack = tight ? 0 : (body < 64 ? 8 : body / 8);
-    std::size_t capacity = body + slack + 1;
+    const std::size_t room = slack == Slack::kNone ? 0 : (body < 64 ? 8 : body / 8);
+    std::size_t capacity = body + room + 1;
     capacity += VarintSize(static_cast<std::uint32_t>(capacity)) - 1;
-    return capacity;
+    return {capacity, body};
 }
 
 void StatementTable::Encode(const Row& cells, std::size_t capacity, char* out) {
@@ -167,8 +165,7 @@ void StatementTable::Encode(const Row& cells, std::size_t capacity, char* out) {
 }
 
 void StatementTable::Store(int row, const Row& cells) {
-    std::size_t body = 0;
-    const std::size_t capacity = EncodedSize(cells, body);
+    const auto [capacity, body] = EncodedSize(cells, Slack::kForEdits);
     bool inside = false;
     for (const auto& cell : cells)
         inside = inside || (arena_ != nullptr && cell.data() >= arena_ && cell.data() < arena_ + capacity_);
@@ -206,8 +203,7 @@ void StatementTable::Store(int row, const Row& cells) {
 }
 
 void StatementTable::Batch::Add(const Row& cells) {
-    std::size_t body = 0;
-    const std::size_t capacity = EncodedSize(cells, body, slack_ == Slack::kNone);
+    const std::size_t capacity = EncodedSize(cells, slack_).capacity;
     const std::size_t at = bytes_.size();
     bytes_.resize(at + capacity);
     Encode(cells, capacity, bytes_.data() + at);

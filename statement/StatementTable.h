@@ -96,7 +96,13 @@ private:
         const char* text[kColumnCount];
     };
     Record Decode(std::uint32_t offset) const;
-    static std::size_t EncodedSize(const Row& cells, std::size_t& body, bool tight = false);
+    // The size of the record for `cells`, slack included, and of its lengths
+    // and texts alone.
+    struct Sizes {
+        std::size_t capacity;
+        std::size_t body;
+    };
+    static Sizes EncodedSize(const Row& cells, Slack slack);
     static void Encode(const Row& cells, std::size_t capacity, char* out);
     void Store(int row, const Row& cells);
     bool RewriteInPlace(int column, int row, std::string_view text);
