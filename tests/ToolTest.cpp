@@ -127,6 +127,14 @@ TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
     EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
 }
 
+TEST_F(Tool, ASeparatorOutsideAsciiIsWrittenAsUtf8) {
+    Write("in.tsv", "h\n1\tA\t2\t1ж5\t0\n");
+    ASSERT_EQ(Run("--separator ж import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("--separator ж show " + Path("s.dat")).out, kHeader + "1\tA\t2\t1ж5\t0\n");
+    EXPECT_EQ(Run("--separator ж process " + Path("s.dat") + " --base 1ж5 --threshold 0").out,
+              kHeader + "1\tA\t2\t1ж5\t5\n\n" + kHeader + "1\tA\t2\t1ж5\t5\n" + "Количество записей в выборке: 1\n");
+}
+
 TEST_F(Tool, SeparatorDefaultsToTheLocale) {
     Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
     // The C locale's decimal point is '.'.

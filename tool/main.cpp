@@ -162,13 +162,20 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Appends one row as a UTF-8 TSV line.
-void AppendLine(const StatementTable::Row& cells, Text& text) {
+// Appends one row as a UTF-8 TSV line. With `asciiNumbers` columns 0, 2, 3
+// and 4 are number texts made with an ASCII separator, which are their own
+// UTF-8.
+void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers = false) {
     std::size_t most = StatementTable::kColumnCount + 1;
     for (const auto& cell : cells) most += 3 * cell.size();
     char* p = text.Room(most);
     for (int c = 0; c < StatementTable::kColumnCount; ++c) {
-        p = cp1251::WriteUtf8(cells[c], p);
+        if (asciiNumbers && c != 1) {
+            std::memcpy(p, cells[c].data(), cells[c].size());
+            p += cells[c].size();
+        } else {
+            p = cp1251::WriteUtf8(cells[c], p);
+        }
         *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
     }
     text.Advance(p);
@@ -203,6 +210,7 @@ std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
 // show: each loaded row printed as it comes; nothing is kept.
 void Show(const std::string& path, const StatementTable::Row& header, Output& out) {
     const auto reader = OpenStatement(path);
+    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
     Text head;
     AppendLine(header, head);
     out.Append(head.View());
@@ -222,7 +230,7 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
             [&](Part& part, std::size_t i) {
                 RowTexts texts;
                 TextsOfRecord(records.Record(part.records, i), texts);
-                AppendLine(texts.cells, part.lines);
+                AppendLine(texts.cells, part.lines, asciiNumbers);
             },
         .take = [&](Part& part, std::size_t, std::size_t) { out.Append(part.lines.View()); },
     });
@@ -237,6 +245,7 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
 void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
              const StatementTable::Row& header, Output& out, MessageSink& sink) {
     const auto reader = OpenStatement(path);
+    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
     Text head;
     AppendLine(header, head);
     out.Append(head.View());
@@ -264,7 +273,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
         RowTexts texts;
         TextsOfRecord(records.Record(part.records, i), texts);
-        AppendLine(texts.cells, lines);
+        AppendLine(texts.cells, lines, asciiNumbers);
     };
     const RunOutcome outcome = RunInOrder<Part>({
         .fetch =
@@ -289,7 +298,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                         const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
                         texts.cells[4] = amount.Text();
                         const std::size_t at = part.lines.Size();
-                        AppendLine(texts.cells, part.lines);
+                        AppendLine(texts.cells, part.lines, asciiNumbers);
                         if (amount.selected) {
                             part.picked.Append(part.lines.View().substr(at));
                             ++part.selected;
@@ -299,7 +308,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                         part.failedAt = i;
                     }
                 }
-                AppendLine(texts.cells, part.lines);
+                AppendLine(texts.cells, part.lines, asciiNumbers);
             },
         .take =
             [&](Part& part, std::size_t begin, std::size_t end) {
