@@ -241,8 +241,8 @@ TEST_F(Tool, ImportThatCannotReadItsTableLeavesTheTargetAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tsv);
-#if defined(__SANITIZE_ADDRESS__)
-        // AddressSanitizer's shadow memory does not fit a memory limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' shadow memory does not fit a memory limit.
         if (!c.limit.empty()) continue;
 #endif
         Write("s.dat", "old bytes");
