@@ -39,7 +39,7 @@ struct RowJob {
     // On the calling thread after the takes of a window: the parts taken,
     // in row order, for one step over all of them (one parallel copy, say);
     // may be empty.
-    std::function<void(std::span<Part> parts)> taken = nullptr;
+    std::function<void(std::span<Part* const> parts)> taken = nullptr;
 };
 
 struct RunOutcome {
@@ -59,7 +59,13 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
         std::exception_ptr error;
     };
     std::vector<Chunk> chunks(ChunkCount(kRowsPerWindow));
-    std::vector<Part> parts(chunks.size());
+    // Each part on cache lines of its own: rows write to them all the time.
+    struct alignas(64) Slot {
+        Part part;
+    };
+    std::vector<Slot> slots(chunks.size());
+    std::vector<Part*> parts;
+    for (Slot& slot : slots) parts.push_back(&slot.part);
     for (std::size_t first = 0;;) {
         const std::size_t count = job.fetch(first, kRowsPerWindow);
         if (count == 0) return {first, nullptr};
@@ -70,8 +76,8 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
             chunk.error = nullptr;
             std::size_t i = chunk.begin;
             try {
-                if (job.start) job.start(parts[c], chunk.begin, chunk.end);
-                for (; i < chunk.end; ++i) job.row(parts[c], i);
+                if (job.start) job.start(*parts[c], chunk.begin, chunk.end);
+                for (; i < chunk.end; ++i) job.row(*parts[c], i);
             } catch (...) {
                 chunk.end = i;
                 chunk.error = std::current_exception();
@@ -82,12 +88,12 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
         const bool failed = taken < made;
         if (failed) ++taken;
         if (job.finish) {
-            ParallelEach(taken, [&](std::size_t c) { job.finish(parts[c], chunks[c].begin, chunks[c].end); });
+            ParallelEach(taken, [&](std::size_t c) { job.finish(*parts[c], chunks[c].begin, chunks[c].end); });
         }
         if (job.take) {
-            for (std::size_t c = 0; c < taken; ++c) job.take(parts[c], chunks[c].begin, chunks[c].end);
+            for (std::size_t c = 0; c < taken; ++c) job.take(*parts[c], chunks[c].begin, chunks[c].end);
         }
-        if (job.taken) job.taken(std::span(parts).first(taken));
+        if (job.taken) job.taken(std::span<Part* const>(parts).first(taken));
         if (failed) return {chunks[taken - 1].end, chunks[taken - 1].error};
         first += count;
     }

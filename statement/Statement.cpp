@@ -121,9 +121,9 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                         statement_.SetCell(4, static_cast<int>(i) + 1, part.amounts[i - begin].Text());
                 },
             .taken =
-                [&](std::span<Part> parts) {
+                [&](std::span<Part* const> parts) {
                     std::vector<const StatementTable::Batch*> picked;
-                    for (const Part& part : parts) picked.push_back(&part.picked);
+                    for (const Part* part : parts) picked.push_back(&part->picked);
                     selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
                     selection_.SetRowCount(std::max(2, selected + 1));
                 },
@@ -175,9 +175,9 @@ void Statement::LoadFile(const std::string& path) {
                 part.batch.Add(texts.cells);
             },
         .taken =
-            [&](std::span<Part> parts) {
+            [&](std::span<Part* const> parts) {
                 std::vector<const StatementTable::Batch*> batches;
-                for (const Part& part : parts) batches.push_back(&part.batch);
+                for (const Part* part : parts) batches.push_back(&part->batch);
                 const int at = statement_.RowCount();
                 statement_.SetRowCount(at + static_cast<int>(statement_.AppendRows(at, batches)));
             },
