@@ -58,9 +58,17 @@ StatementTable::~StatementTable() {
 
 void StatementTable::SetRowCount(int count) {
     if (count < 1) count = 1;
-    if (static_cast<std::size_t>(count) < rows_.size()) {
-        for (auto it = rows_.begin() + count; it != rows_.end(); ++it) Release(*it);
-        rows_.resize(static_cast<std::size_t>(count));
+    const auto kept = static_cast<std::size_t>(count);
+    if (kept < rows_.size()) {
+        if (kept < rows_.size() - kept) {
+            // Most rows go: what stays live is quicker to count than what goes.
+            std::size_t live = 0;
+            for (std::size_t r = 0; r < kept; ++r) live += CapacityAt(rows_[r]);
+            garbage_ = size_ - live;
+        } else {
+            for (auto it = rows_.begin() + count; it != rows_.end(); ++it) Release(*it);
+        }
+        rows_.resize(kept);
         CompactIfWasteful();
     }
     rowCount_ = count;
@@ -239,11 +247,15 @@ std::size_t StatementTable::AppendRows(int firstRow, std::span<const Batch* cons
     return count;
 }
 
-void StatementTable::Release(std::uint32_t& offset) {
-    if (offset == kNoRecord) return;
+std::size_t StatementTable::CapacityAt(std::uint32_t offset) const {
+    if (offset == kNoRecord) return 0;
     std::uint32_t capacity = 0;
     GetVarint(arena_ + offset, capacity);
-    garbage_ += capacity;
+    return capacity;
+}
+
+void StatementTable::Release(std::uint32_t& offset) {
+    garbage_ += CapacityAt(offset);
     offset = kNoRecord;
 }
 

@@ -106,6 +106,7 @@ private:
     static void Encode(const Row& cells, std::size_t capacity, char* out);
     void Store(int row, const Row& cells);
     bool RewriteInPlace(int column, int row, std::string_view text);
+    std::size_t CapacityAt(std::uint32_t offset) const;
     void Release(std::uint32_t& offset);
     std::uint32_t Append(std::size_t bytes);
     void Grow(std::size_t needed);
