@@ -17,9 +17,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,24 +183,37 @@ void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers 
     text.Advance(p);
 }
 
-// Text kept in blocks that never move, for the selection's lines: it grows
-// without copying what it holds.
-class BlockText {
+// Lines kept to the end of a run (the selection's), written on the pool by
+// one chunk after another into blocks that never move, and handed over in
+// row order with Keep, which only records where they lie.
+class KeptLines {
 public:
-    void Append(std::string_view text) {
-        if (blocks_.empty() || blocks_.back().size() + text.size() > blocks_.back().capacity()) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(std::max(kBlock, text.size()));
+    void Append(std::string_view line) {
+        if (used_ + line.size() > capacity_) {
+            capacity_ = std::max(kBlock, line.size());
+            blocks_.emplace_back(new char[capacity_]);
+            used_ = 0;
+            pending_.emplace_back(blocks_.back().get(), 0);
+        } else if (pending_.empty()) {
+            pending_.emplace_back(blocks_.back().get() + used_, 0);
         }
-        blocks_.back().append(text);
+        std::memcpy(blocks_.back().get() + used_, line.data(), line.size());
+        used_ += line.size();
+        pending_.back() = std::string_view(pending_.back().data(), pending_.back().size() + line.size());
     }
-    void WriteTo(Output& out) const {
-        for (const auto& block : blocks_) out.Append(block);
+    // The lines appended since the last Keep or Drop, to `ordered`.
+    void Keep(std::vector<std::string_view>& ordered) {
+        ordered.insert(ordered.end(), pending_.begin(), pending_.end());
+        pending_.clear();
     }
+    void Drop() { pending_.clear(); }
 
 private:
     static constexpr std::size_t kBlock = 1u << 20;
-    std::vector<std::string> blocks_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::vector<std::string_view> pending_;
 };
 
 // The statement file to read: a path, or standard input for "-".
@@ -261,12 +276,15 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     constexpr std::size_t kNone = SIZE_MAX;
     std::size_t failedRow = kNone;
     std::size_t selected = 0;
-    BlockText selection;
+    // The selection's lines, in row order, in blocks that outlive the run.
+    std::vector<std::string_view> selection;
+    std::deque<KeptLines> kept;
+    std::mutex keptMutex;
     RecordSource records(*reader);
     struct Part {
         RecordSource::Chunk records;
         Text lines;
-        Text picked;
+        KeptLines* picked = nullptr;
         std::size_t selected = 0;
         std::size_t failedAt = kNone;
     };
@@ -284,8 +302,11 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
         .start =
             [&](Part& part, std::size_t begin, std::size_t end) {
                 records.Start(part.records, begin, end);
+                if (part.picked == nullptr) {
+                    std::lock_guard lock(keptMutex);
+                    part.picked = &kept.emplace_back();
+                }
                 part.lines.Clear();
-                part.picked.Clear();
                 part.selected = 0;
                 part.failedAt = kNone;
             },
@@ -300,7 +321,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                         const std::size_t at = part.lines.Size();
                         AppendLine(texts.cells, part.lines, asciiNumbers);
                         if (amount.selected) {
-                            part.picked.Append(part.lines.View().substr(at));
+                            part.picked->Append(part.lines.View().substr(at));
                             ++part.selected;
                         }
                         return;
@@ -316,8 +337,9 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                     // An earlier chunk of this window failed: these rows stay as loaded.
                     part.lines.Clear();
                     for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
+                    part.picked->Drop();
                 } else if (processing) {
-                    selection.Append(part.picked.View());
+                    part.picked->Keep(selection);
                     selected += part.selected;
                     failedRow = part.failedAt;
                 }
@@ -330,7 +352,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     out.Append("\n");
     out.Append(head.View());
     if (selected == 0) out.Append("1\t\t\t\t\n");
-    selection.WriteTo(out);
+    for (const std::string_view lines : selection) out.Append(lines);
     out.AppendUtf8(Text1251{"Количество записей в выборке: "});
     out.Append(!badBase && failedRow == kNone ? IntegerToText(static_cast<std::int32_t>(selected)) : "...");
     out.Append("\n");
