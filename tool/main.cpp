@@ -154,7 +154,10 @@ public:
         size_ += text.size();
     }
     void Clear() { size_ = 0; }
-    void Truncate(std::size_t size) { size_ = size; }
+    // Room for `bytes` in all, so that the buffer need not regrow.
+    void Reserve(std::size_t bytes) {
+        if (bytes > capacity_) Room(bytes - size_);
+    }
     std::size_t Size() const { return size_; }
     std::string_view View() const { return {data_.get(), size_}; }
 
@@ -163,6 +166,9 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// Room for one line as most rows need it; the buffers grow for the rare longer ones.
+constexpr std::size_t kLineRoom = 96;
 
 // Appends one row as a UTF-8 TSV line. With `asciiNumbers` columns 0, 2, 3
 // and 4 are number texts made with an ASCII separator, which are their own
@@ -240,6 +246,7 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
             [&](Part& part, std::size_t begin, std::size_t end) {
                 records.Start(part.records, begin, end);
                 part.lines.Clear();
+                part.lines.Reserve((end - begin) * kLineRoom);
             },
         .row =
             [&](Part& part, std::size_t i) {
@@ -307,6 +314,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                     part.picked = &kept.emplace_back();
                 }
                 part.lines.Clear();
+                part.lines.Reserve((end - begin) * kLineRoom);
                 part.selected = 0;
                 part.failedAt = kNone;
             },
