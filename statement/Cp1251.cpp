@@ -102,11 +102,8 @@ std::string FromUtf8(std::string_view text) {
     return out;
 }
 
-void FromUtf8(std::string_view text, std::string& out) {
-    // Never more bytes than the UTF-8 form has.
-    out.resize(text.size());
-    char* const begin = out.data();
-    char* p = begin;
+char* FromUtf8(std::string_view text, char* out) {
+    const std::array<char, 0x10000>& reverse = Reverse();
     const char* in = text.data();
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
@@ -114,15 +111,15 @@ void FromUtf8(std::string_view text, std::string& out) {
             std::uint64_t word;
             std::memcpy(&word, in + i, 8);
             if ((word & 0x8080808080808080ull) == 0) {
-                std::memcpy(p, in + i, 8);
-                p += 8;
+                std::memcpy(out, in + i, 8);
+                out += 8;
                 i += 8;
                 continue;
             }
         }
         const auto lead = static_cast<unsigned char>(in[i]);
         if (lead < 0x80) {
-            *p++ = static_cast<char>(lead);
+            *out++ = static_cast<char>(lead);
             ++i;
             continue;
         }
@@ -141,14 +138,19 @@ void FromUtf8(std::string_view text, std::string& out) {
         constexpr unsigned kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
         valid = valid && code >= kLeast[length] && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF;
         if (!valid) {
-            *p++ = '?';
+            *out++ = '?';
             ++i;
             continue;
         }
-        *p++ = code < 0x10000 ? Reverse()[code] : '?';
+        *out++ = code < 0x10000 ? reverse[code] : '?';
         i += length;
     }
-    out.resize(static_cast<std::size_t>(p - begin));
+    return out;
+}
+
+void FromUtf8(std::string_view text, std::string& out) {
+    out.resize(text.size());  // never more bytes than the UTF-8 form has
+    out.resize(static_cast<std::size_t>(FromUtf8(text, out.data()) - out.data()));
 }
 
 char FromUtf16(char16_t unit) {

@@ -52,6 +52,9 @@ std::string ToUtf8(std::string_view text);
 std::string FromUtf8(std::string_view text);
 // The same into `out`, replacing its text and keeping its storage.
 void FromUtf8(std::string_view text, std::string& out);
+// The same written at `out`, which must have room for text.size() bytes;
+// returns the end.
+char* FromUtf8(std::string_view text, char* out);
 
 // The Windows-1251 byte of one UTF-16 code unit, '?' where there is none
 // (a surrogate half among them).

@@ -496,21 +496,20 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> lines_;
 };
 
-// The five cells of a TSV line in Windows-1251: missing trailing cells are
-// empty, cells past the fifth dropped.
-StatementTable::Row CellsOfLine(std::string_view line, std::array<std::string, StatementTable::kColumnCount>& room) {
+// The five cells of a TSV line in Windows-1251, written into `room`:
+// missing trailing cells are empty, cells past the fifth dropped.
+StatementTable::Row CellsOfLine(std::string_view line, std::string& room) {
+    if (room.size() < line.size()) room.resize(line.size());
     StatementTable::Row cells{};
+    char* p = room.data();
     std::size_t start = 0;
-    for (int c = 0; c < StatementTable::kColumnCount; ++c) {
-        if (start > line.size()) {
-            room[c].clear();
-        } else {
-            const std::size_t tab = line.find('\t', start);
-            cp1251::FromUtf8(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start),
-                             room[c]);
-            start = tab == std::string_view::npos ? line.size() + 1 : tab + 1;
-        }
-        cells[c] = room[c];
+    for (int c = 0; c < StatementTable::kColumnCount && start <= line.size(); ++c) {
+        const std::size_t tab = line.find('\t', start);
+        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
+        char* const begin = p;
+        p = cp1251::FromUtf8(line.substr(start, end - start), p);
+        cells[c] = std::string_view(begin, static_cast<std::size_t>(p - begin));
+        start = end + 1;
     }
     return cells;
 }
@@ -525,7 +524,7 @@ void Import(const std::string& tsv, const std::string& target, MessageSink& sink
     WriteRecords(
         writer, sink, [&](std::size_t first, std::size_t most) { return lines.Fill(first, most); },
         [&](std::size_t i) {
-            thread_local std::array<std::string, StatementTable::kColumnCount> room;
+            thread_local std::string room;
             return RecordOfTexts(CellsOfLine(lines.Line(i), room));
         });
     writer.Commit();
