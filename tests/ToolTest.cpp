@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/Locales.h"
+#include "tool/Report.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,24 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
     EXPECT_EQ(r.err, kBadData);
     EXPECT_EQ(r.out,
               kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+}
+
+// The form scripts match on: the program, then the file or the row, then the
+// text as it is.
+TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {
+    using statement::tool::ReportLine;
+    const struct {
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {ReportLine("File not found.", "a.dat"), "statement-tool: a.dat: File not found.\n"},
+        {ReportLine("Некорректные данные в таблице!", {}, 3),
+         "statement-tool: row 3: Некорректные данные в таблице!\n"},
+        {ReportLine("Некорректные данные в таблице!", "in.tsv", 1000000),
+         "statement-tool: in.tsv: row 1000000: Некорректные данные в таблице!\n"},
+        {ReportLine("unknown option -x"), "statement-tool: unknown option -x\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
 }
 
 // Each error line names the program and the file the failing step worked on.
