@@ -254,7 +254,11 @@ TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
 TEST_F(Tool, SeparatorDefaultsToTheLocale) {
     ASSERT_TRUE(test::MakeUtf8Locale(dir / "locales", "ru_RU"));
     MakeOneRow();
-    const std::string locpath = "LOCPATH=" + (dir / "locales").string();
+    // glibc's newlocale keeps the search path LOCPATH gives it for good,
+    // which LeakSanitizer (in sanitizer builds) would report.
+    Write("lsan.supp", "leak:__argz_add_sep\n");
+    const std::string locpath =
+        "LSAN_OPTIONS=suppressions=" + Path("lsan.supp") + " LOCPATH=" + (dir / "locales").string();
     const struct {
         std::string env;
         std::string coefficient;
