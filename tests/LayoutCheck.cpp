@@ -2,8 +2,12 @@
 // resolves: every label's text fits its box and no label runs into a
 // neighbour, and every header text of both grids fits its column. The
 // package check runs it in a fresh root, where only the fonts the package
-// brings are installed. Prints what it measured; exit status 1 on a fault.
-//   window_layout_check
+// brings are installed. Prints what it measured, and how Qt's own texts read
+// in the user's language; exit status 1 on a fault.
+//   window_layout_check [SCREEN.png FILE]
+// With a screenshot of the installed program showing FILE, centred on an
+// otherwise empty screen, it also checks that each label there has the very
+// pixels of the label measured here: the measured window is the one shown.
 // With --grab OUT.png it instead waits (at most 30 s) until something stands
 // still on the screen, such as the installed program's window, and saves a
 // screenshot of the whole screen.
@@ -15,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QTableView>
@@ -67,11 +72,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--grab") == 0) return Grab(QString::fromLocal8Bit(argv[2]));
     window::SetUpApplication(application);
+    window::InstallQtTranslations(application, QLocale());
     std::printf("window font: %s %d pt\n", qPrintable(QFontInfo(application.font()).family()),
                 application.font().pointSize());
+    std::printf("Qt's texts: \"Look in:\" reads \"%s\"\n",
+                qPrintable(QCoreApplication::translate("QFileDialog", "Look in:")));
 
     NoDialogs dialogs;
     TForm1 form(&dialogs);
+    if (argc == 3) form.OpenFile(QString::fromLocal8Bit(argv[2]));
     QWidget* client = form.findChild<QWidget*>(QStringLiteral("ClientArea"));
     int faults = 0;
     auto fault = [&faults](const QString& what) {
@@ -103,6 +112,25 @@ int main(int argc, char** argv) {
             std::printf("%s header \"%s\": text %d px in column %d\n", name, qPrintable(text), width, column);
             if (width > column) fault(QStringLiteral("%1 header \"%2\" is clipped").arg(name, text));
         }
+    }
+    if (argc == 3) {
+        const QImage screen(QString::fromLocal8Bit(argv[1]));
+        const QImage mine = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Without a window manager the window stands where it placed itself.
+        const QPoint origin =
+            QRect(QPoint(0, 0), screen.size()).center() - QPoint(mine.width() / 2, mine.height() / 2);
+        for (const QLabel* label : labels) {
+            const QRect box(label->mapTo(&form, QPoint(0, 0)), label->size());
+            int differing = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (screen.pixel(origin + QPoint(x, y)) != mine.pixel(x, y)) ++differing;
+            if (differing != 0)
+                fault(QStringLiteral("%1 looks different in the screenshot (%2 pixels)")
+                          .arg(label->objectName())
+                          .arg(differing));
+        }
+        std::printf("screenshot: compared %lld labels\n", static_cast<long long>(labels.size()));
     }
     std::printf(faults == 0 ? "layout: ok\n" : "layout: %d faults\n", faults);
     return faults == 0 ? 0 : 1;
