@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
         const QImage screen(QString::fromLocal8Bit(argv[1]));
         const QImage mine = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
         // Without a window manager the window stands where it placed itself.
-        const QPoint origin =
-            QRect(QPoint(0, 0), screen.size()).center() - QPoint(mine.width() / 2, mine.height() / 2);
+        const QPoint origin = QRect(QPoint(0, 0), screen.size()).center() - QPoint(mine.width() / 2, mine.height() / 2);
         for (const QLabel* label : labels) {
             const QRect box(label->mapTo(&form, QPoint(0, 0)), label->size());
             int differing = 0;
