@@ -1,12 +1,13 @@
 // statement-tool: the statement core behind a command line.
 //
-//   statement-tool [--separator C] show FILE
-//   statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]
-//   statement-tool [--separator C] import TABLE.tsv FILE
+//   statement-tool [OPTION]... show FILE
+//   statement-tool [OPTION]... process FILE
+//   statement-tool [OPTION]... import TABLE.tsv FILE
 //
 // Tables print as UTF-8 TSV; the program's messages and errors go to
-// standard error. Exit status: 0 nothing reported, 1 data messages only,
-// 2 usage error, 3 an error ended the command.
+// standard error (tool/Report.h). Exit status: 0 nothing reported, 1 data
+// messages only, 2 usage error, 3 an error ended the command. The command
+// line is read in tool/Options.cpp.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,9 +30,12 @@
 #include "statement/Cp1251.h"
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
+#include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
 #include "statement/Statement.h"
+#include "tool/Options.h"
+#include "tool/Report.h"
 
 namespace {
 
@@ -42,35 +45,14 @@ constexpr int kExitMessages = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitError = 3;
 
-constexpr const char* kUsage =
-    "usage: statement-tool [--separator C] show FILE\n"
-    "       statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]\n"
-    "       statement-tool [--separator C] import TABLE.tsv FILE\n";
-
-constexpr const char* kHelp =
-    "Keeps a payroll accrual statement from the command line.\n"
-    "\n"
-    "  show FILE       load the statement file FILE and print its table\n"
-    "  process FILE    load FILE, compute every accrued amount as\n"
-    "                  grade x base amount x coefficient, and print the\n"
-    "                  statement table, an empty line, the selection of rows\n"
-    "                  at or above the threshold, and the selection count\n"
-    "      --base TEXT       base amount (default 72000)\n"
-    "      --threshold TEXT  threshold (default 1000000)\n"
-    "  import TABLE.tsv FILE\n"
-    "                  save the rows of a UTF-8 TSV table (first line a\n"
-    "                  header, then number, name, grade, coefficient and\n"
-    "                  accrued amount per line) as the statement file FILE\n"
-    "\n"
-    "  --separator C   decimal separator of real texts (default: the locale's)\n"
-    "  --help          this text\n"
-    "\n"
-    "Tables print as UTF-8 TSV, header row first. Messages and errors go to\n"
-    "standard error. Exit status: 0 success, 1 rows with bad data were\n"
-    "reported, 2 usage error, 3 an error ended the command.\n";
+// A failed write to standard output: no file of the command's is to blame.
+class OutputError : public InOutError {
+public:
+    using InOutError::InOutError;
+};
 
 // Standard output through one large buffer, written in whole blocks. A
-// failed write throws InOutError: a full disk is "Disk full", a closed or
+// failed write throws OutputError: a full disk is "Disk full", a closed or
 // broken pipe its I/O error.
 class Output {
 public:
@@ -104,7 +86,7 @@ private:
         while (done < size) {
             const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw InOutError(IoCodeOf(n < 0 ? errno : ENOSPC, {}));
+            if (n <= 0) throw OutputError(IoCodeOf(n < 0 ? errno : ENOSPC, {}));
             done += static_cast<std::size_t>(n);
         }
     }
@@ -123,10 +105,14 @@ public:
             return;
         }
         out_.Flush();
-        std::cerr << cp1251::ToUtf8(text) << '\n';
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(text));
         dataMessages = dataMessages || text != kSavedMessage.view();
     }
-    void ShowRowMessage(std::string_view text, std::int32_t) override { ShowMessage(text); }
+    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+        out_.Flush();
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(text), {}, row);
+        dataMessages = true;
+    }
     bool dataMessages = false;
     bool outputIsData = false;  // standard output carries a statement file: the success line goes to stderr
 
@@ -366,12 +352,6 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     out.Append("\n");
 }
 
-char LocaleSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
-}
-
 // The lines of a UTF-8 TSV file after its header line, a window at a time.
 // CR, LF and CR LF each end a line; a last line needs no end.
 class TsvLines {
@@ -516,13 +496,23 @@ StatementTable::Row CellsOfLine(std::string_view line, std::string& room) {
 
 // import: every TSV line made a record and written as the save command
 // writes, the lines of a window parsed on the pool.
-void Import(const std::string& tsv, const std::string& target, MessageSink& sink) {
+// `involved` follows the file the work is at: the table while it is read,
+// the target while it is written.
+void Import(const std::string& tsv, const std::string& target, MessageSink& sink, std::string_view& involved) {
+    involved = tsv;
     TsvLines lines(tsv);
+    involved = target;
     const auto made =
         target == "-" ? std::make_unique<StatementWriter>(STDOUT_FILENO) : std::make_unique<StatementWriter>(target);
     StatementWriter& writer = *made;
     WriteRecords(
-        writer, sink, [&](std::size_t first, std::size_t most) { return lines.Fill(first, most); },
+        writer, sink,
+        [&](std::size_t first, std::size_t most) {
+            involved = tsv;
+            const std::size_t count = lines.Fill(first, most);
+            involved = target;
+            return count;
+        },
         [&](std::size_t i) {
             thread_local std::string room;
             return RecordOfTexts(CellsOfLine(lines.Line(i), room));
@@ -531,62 +521,40 @@ void Import(const std::string& tsv, const std::string& target, MessageSink& sink
     sink.ShowMessage(kSavedMessage);
 }
 
-int Usage(const std::string& problem) {
-    std::cerr << "statement-tool: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
-
 int Run(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<char> separator;
-    std::string base = "72000", threshold = "1000000";
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& name) -> std::optional<std::string> {
-            if (a == name) {
-                if (i + 1 >= args.size()) return std::nullopt;
-                return args[++i];
-            }
-            return a.substr(name.size() + 1);
-        };
-        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage << '\n' << kHelp;
+    const tool::CommandLine line = tool::ParseCommandLine({argv + 1, argv + argc});
+    switch (line.action) {
+        case tool::CommandLine::Action::kHelp:
+            std::cout << tool::kUsage << '\n' << tool::kHelp;
             return 0;
-        } else if (is("--separator")) {
-            auto v = value("--separator");
-            if (!v) return Usage("--separator needs a character");
-            const std::string c = cp1251::FromUtf8(*v);
-            if (c.size() != 1 || (c == "?" && *v != "?")) return Usage("--separator takes one Windows-1251 character");
-            separator = c[0];
-        } else if (is("--base")) {
-            auto v = value("--base");
-            if (!v) return Usage("--base needs a text");
-            base = *v;
-        } else if (is("--threshold")) {
-            auto v = value("--threshold");
-            if (!v) return Usage("--threshold needs a text");
-            threshold = *v;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else {
-            words.push_back(a);
+        case tool::CommandLine::Action::kVersion:
+            std::cout << "statement-tool " STATEMENT_VERSION "\n";
+            return 0;
+        case tool::CommandLine::Action::kUsageError: {
+            std::string text = tool::ReportLine(line.problem);
+            std::string_view usage = tool::kUsage;
+            for (std::size_t end; (end = usage.find('\n')) != std::string_view::npos; usage.remove_prefix(end + 1))
+                text += tool::ReportLine(usage.substr(0, end));
+            std::cerr << text;
+            return kExitUsage;
         }
+        case tool::CommandLine::Action::kRun:
+            break;
     }
-    if (words.empty()) return Usage("no command given");
+    const std::vector<std::string>& words = line.options.words;
+    const std::optional<char> separator = line.options.separator;
+    const std::string& base = line.options.base;
+    const std::string& threshold = line.options.threshold;
     const std::string& command = words[0];
-    const std::size_t wanted = command == "import" ? 3 : 2;
-    if (command != "show" && command != "process" && command != "import") return Usage("unknown command " + command);
-    if (words.size() != wanted) return Usage("wrong number of arguments for " + command);
 
-    SetDecimalSeparator(separator ? *separator : LocaleSeparator());
+    SetDecimalSeparator(separator ? *separator : LocaleDecimalSeparator());
 
     Output out;
     ToolSink sink(out);
     Statement core(sink);
     core.FormCreate();
     const StatementTable::Row header = core.StatementRows().RowCells(0);
+    std::string_view involved = words[1];  // the file an error concerns
     try {
         if (command == "show") {
             Show(words[1], header, out);
@@ -594,13 +562,14 @@ int Run(int argc, char** argv) {
             Process(words[1], cp1251::FromUtf8(base), cp1251::FromUtf8(threshold), header, out, sink);
         } else {
             sink.outputIsData = words[2] == "-";
-            Import(words[1], words[2], sink);
+            Import(words[1], words[2], sink, involved);
         }
         out.Flush();
     } catch (const std::exception& e) {
         // What a failed command had not written yet stays unwritten.
         out.Drop();
-        std::cerr << cp1251::ToUtf8(ErrorBoxText(e.what())) << '\n';
+        const bool output = dynamic_cast<const OutputError*>(&e) != nullptr;
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), output ? std::string_view() : involved);
         return kExitError;
     }
     return sink.dataMessages ? kExitMessages : 0;
@@ -612,7 +581,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "statement-tool: " << e.what() << '\n';
+        std::cerr << tool::ReportLine(e.what());
         return kExitError;
     }
 }

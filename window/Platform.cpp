@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include "statement/Cp1251.h"
 
@@ -76,9 +78,15 @@ QString ApplicationTitle() {
     return name;
 }
 
-char LocaleDecimalSeparator() {
-    const std::string point = ToCp1251(QLocale().decimalPoint());
-    return point.size() == 1 && point != "?" ? point[0] : '.';
+QTranslator* InstallQtTranslations(QApplication& application, const QLocale& locale) {
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 void QtDialogs::ShowMessage(const QString& text) {
