@@ -129,7 +129,7 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                 },
         });
     } catch (const std::exception&) {
-        sink_.ShowMessage(kBadDataMessage);  // the base amount or the threshold
+        sink_.ShowMessage(kBadDataMessage);  // the base amount, the threshold, or no memory left
         return;
     }
     if (outcome.error) {
