@@ -78,7 +78,8 @@ void Statement::Clear() {
 void Statement::Process(std::string_view baseText, std::string_view thresholdText) {
     struct Part {
         std::vector<Accrual> amounts;
-        std::vector<std::size_t> moved;  // rows whose amount did not fit in place
+        std::vector<std::size_t> changed;  // rows whose amount text is new
+        std::vector<std::size_t> moved;    // rows whose amount did not fit in place
         StatementTable::Batch picked{StatementTable::Slack::kNone};
     };
     RunOutcome outcome;
@@ -92,27 +93,33 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
         selection_.Reserve(0, statement_.MemoryUsed());
         outcome = RunInOrder<Part>({
             .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
-            .start = [](Part& part, std::size_t, std::size_t) { part.amounts.clear(); },
+            .start =
+                [](Part& part, std::size_t, std::size_t) {
+                    part.amounts.clear();
+                    part.changed.clear();
+                    part.picked.Clear();
+                },
+            // A selected row goes to the chunk's own batch at once, from the
+            // cells at hand: only the rows that ran are taken.
             .row =
                 [&](Part& part, std::size_t i) {
-                    const StatementTable::Row cells = statement_.RowCells(static_cast<int>(i) + 1);
-                    part.amounts.push_back(AccrualOf(cells[2], cells[3], base, threshold));
+                    StatementTable::Row cells = statement_.RowCells(static_cast<int>(i) + 1);
+                    const Accrual& amount = part.amounts.emplace_back(AccrualOf(cells[2], cells[3], base, threshold));
+                    if (amount.Text() != cells[4]) part.changed.push_back(i);
+                    if (amount.selected) {
+                        cells[4] = amount.Text();
+                        part.picked.Add(cells);
+                    }
                 },
-            // Rows of different chunks are distinct, so the amounts go in
-            // place and the selected rows are encoded on the pool.
+            // Rows of different chunks are distinct, so the new amounts go
+            // in place on the pool; a processing that changes nothing
+            // writes nothing.
             .finish =
-                [&](Part& part, std::size_t begin, std::size_t end) {
+                [&](Part& part, std::size_t begin, std::size_t) {
                     part.moved.clear();
-                    part.picked.Clear();
-                    for (std::size_t i = begin; i < end; ++i) {
-                        const int k = static_cast<int>(i) + 1;
-                        const Accrual& amount = part.amounts[i - begin];
-                        if (!statement_.TrySetCellInPlace(4, k, amount.Text())) part.moved.push_back(i);
-                        if (amount.selected) {
-                            StatementTable::Row cells = statement_.RowCells(k);
-                            cells[4] = amount.Text();
-                            part.picked.Add(cells);
-                        }
+                    for (const std::size_t i : part.changed) {
+                        if (!statement_.TrySetCellInPlace(4, static_cast<int>(i) + 1, part.amounts[i - begin].Text()))
+                            part.moved.push_back(i);
                     }
                 },
             .take =
