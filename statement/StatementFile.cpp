@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kBlockRecords = 1365;  // about 64 KiB a block
 constexpr std::size_t kBlockBytes = kBlockRecords * TStatementRecord::kSize;
+// A saved file's bytes are sent on to the disk a run at a time while the
+// rest is still being made, so that the final fsync finds little left.
+constexpr std::uint64_t kWritebackRun = std::uint64_t{4} << 20;
 
 void Put32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -104,6 +107,9 @@ int FileOps::Fchmod(int fd, mode_t mode) {
 }
 int FileOps::Fsync(int fd) {
     return ::fsync(fd);
+}
+int FileOps::StartWriteback(int fd, off_t offset, off_t size) {
+    return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 }
 int FileOps::Close(int fd) {
     return ::close(fd);
@@ -334,7 +340,13 @@ void StatementWriter::Flush() {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += used_;
     used_ = 0;
+    if (!stream_ && written_ - writeback_ >= kWritebackRun) {
+        // Durability rests on Commit's fsync alone: a failed hint changes nothing.
+        ops_.StartWriteback(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_));
+        writeback_ = written_;
+    }
 }
 
 void StatementWriter::Commit() {

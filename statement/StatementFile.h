@@ -63,6 +63,10 @@ public:
     virtual int Fstat(int fd, struct stat* info);
     virtual int Fchmod(int fd, mode_t mode);
     virtual int Fsync(int fd);
+    // Starts writing bytes [offset, offset + size) of `fd` to disk without
+    // waiting (sync_file_range): a hint, whose failure loses nothing, that
+    // leaves the final Fsync less to wait for.
+    virtual int StartWriteback(int fd, off_t offset, off_t size);
     virtual int Close(int fd);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
@@ -183,6 +187,8 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;    // bytes written to the file so far
+    std::uint64_t writeback_ = 0;  // bytes whose writeback has been started
     bool stream_ = false;
 };
 

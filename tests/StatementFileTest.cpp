@@ -46,12 +46,13 @@ struct FixedChooser : FileChooser {
 
 // File operations that fail on demand and count what stays open.
 struct FaultyFiles : FileOps {
-    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod };
+    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod, kStartWriteback };
     std::optional<Call> failing;
     int failAfter = 0;  // successful calls of that kind before the failure
     int error = EIO;
     std::size_t shortRead = 0;  // bytes a failing read still delivers, with no error
     int open = 0;
+    int writebacks = 0;  // StartWriteback calls, failed ones included
 
     bool Fail(Call call) {
         if (failing != call) return false;
@@ -80,6 +81,10 @@ struct FaultyFiles : FileOps {
     }
     int Fsync(int fd) override { return Fail(kFsync) ? -1 : FileOps::Fsync(fd); }
     int Fchmod(int fd, mode_t mode) override { return Fail(kFchmod) ? -1 : FileOps::Fchmod(fd, mode); }
+    int StartWriteback(int fd, off_t offset, off_t size) override {
+        ++writebacks;
+        return Fail(kStartWriteback) ? -1 : FileOps::StartWriteback(fd, offset, size);
+    }
     int Close(int fd) override {
         --open;
         return Fail(kClose) ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
@@ -488,6 +493,21 @@ TEST_F(BigFile, LoadsEveryRecordInOrderAndSavesThemBack) {
     }
     core.SaveFile(Path("again.dat"));
     EXPECT_EQ(Read(Path("again.dat")), bytes);
+}
+
+// Starting the writeback early is a hint: when the system refuses it, the
+// save still writes every record and reports success.
+TEST_F(BigFile, SaveWhoseEarlyWritebackFailsStillSavesEverything) {
+    const Bytes bytes = Encoded(Records());
+    Write(Path("big.dat"), bytes);
+    core.LoadFile(Path("big.dat"));
+    files.failing = FaultyFiles::kStartWriteback;
+    files.error = EIO;
+    core.SaveFile(Path("again.dat"));
+    EXPECT_GT(files.writebacks, 0);
+    EXPECT_EQ(Read(Path("again.dat")), bytes);
+    EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
+    EXPECT_EQ(files.open, 0);
 }
 
 TEST_F(BigFile, SignallingNaNFarIntoTheFileStopsThere) {
