@@ -113,7 +113,10 @@ std::size_t AllowedCores() {
 std::size_t ChunkCount(std::size_t count) {
     const std::size_t threads = Threads();
     if (threads == 1) return 1;
-    return std::clamp<std::size_t>(count / kSmallestChunk, 1, threads * kChunksPerThread);
+    // Rounded up, so that a shorter run is never cut into longer chunks than
+    // a full one: a job's per-chunk buffers, sized by its first windows,
+    // then fit its last one too.
+    return std::clamp<std::size_t>((count + kSmallestChunk - 1) / kSmallestChunk, 1, threads * kChunksPerThread);
 }
 
 std::size_t ParallelChunks(std::size_t count, const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {

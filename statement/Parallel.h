@@ -10,8 +10,9 @@ namespace statement {
 std::size_t AllowedCores();
 
 // How many chunks ParallelChunks makes of `count` items: a few per worker
-// thread, so that a busy core holds up only a small share of the run, and
-// never chunks smaller than a few thousand items.
+// thread, so that a busy core holds up only a small share of the run, of
+// about two thousand items or more each; a run is never cut into longer
+// chunks than a longer run is.
 std::size_t ChunkCount(std::size_t count);
 
 // Calls work(chunk, begin, end) for ChunkCount(count) consecutive chunks

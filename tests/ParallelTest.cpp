@@ -71,6 +71,14 @@ TEST(Pool, MoreChunksThanThreadsAndEveryItemOnce) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], 1) << i;
 }
 
+// A job sizes its per-chunk buffers by its full windows; a shorter last
+// window must not need longer chunks, or every job regrows them at the end.
+TEST(Pool, ShorterRunsNeverHaveLongerChunks) {
+    auto longest = [](std::size_t count) { return (count + ChunkCount(count) - 1) / ChunkCount(count); };
+    const std::size_t full = longest(kRowsPerWindow);
+    for (std::size_t count = 1; count < kRowsPerWindow; count += 97) ASSERT_LE(longest(count), full) << count;
+}
+
 // A job whose rows record what ran, and a take that records the order.
 struct Recorded {
     std::vector<std::size_t> rows;
