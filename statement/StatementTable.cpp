@@ -34,6 +34,7 @@ using detail::VarintSize;
 constexpr std::size_t kArenaLimit = UINT32_MAX - 1;
 
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugeArena = std::size_t{8} << 20;
 
 std::size_t PageRound(std::size_t bytes) {
     return (bytes + kPage - 1) & ~(kPage - 1);
@@ -43,6 +44,10 @@ char* MapArena(char* old, std::size_t oldSize, std::size_t size) {
     void* p = old == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                              : ::mremap(old, oldSize, size, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
+    // A big table is filled by many threads at once: in 4 KiB pages they
+    // queue for the page-table lock on every fault, in huge pages they fault
+    // 512 times less often. A hint only; small arenas keep small pages.
+    if (size >= kHugeArena) ::madvise(p, size, MADV_HUGEPAGE);
     return static_cast<char*>(p);
 }
 
