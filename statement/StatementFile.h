@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace statement {
 
@@ -44,19 +46,30 @@ bool IsSignallingNaN(double value);
 
 // The operating-system calls the file layer makes, one virtual per call, so
 // that tests can make any one of them fail. Each returns what the POSIX call
-// returns, with errno set on failure.
+// returns, with errno set on failure; `folder` arguments are descriptors of
+// folders as openat(2) takes them (AT_FDCWD included).
 class FileOps {
 public:
     virtual ~FileOps() = default;
     virtual int Open(const char* path, int flags, mode_t mode);
+    virtual int OpenAt(int folder, const char* name, int flags, mode_t mode);
     virtual ssize_t Read(int fd, void* buffer, std::size_t size);
     virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
+    virtual int Stat(const char* path, struct stat* info);
     virtual int Fstat(int fd, struct stat* info);
+    virtual ssize_t Readlink(const char* path, char* buffer, std::size_t size);
     virtual int Fchmod(int fd, mode_t mode);
+    virtual int Fcntl(int fd, int command, int argument);
+    virtual int Flock(int fd, int operation);
     virtual int Fsync(int fd);
+    virtual int Dup(int fd);
     virtual int Close(int fd);
-    virtual int Rename(const char* from, const char* to);
-    virtual int Unlink(const char* path);
+    virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    virtual int RenameAt(int folder, const char* from, const char* to);
+    virtual int UnlinkAt(int folder, const char* name);
+    // The names in a folder, "." and ".." left out; empty when it cannot be
+    // read.
+    virtual std::vector<std::string> FolderEntries(int folder);
 
     static FileOps& System();
 };
@@ -64,8 +77,13 @@ public:
 // The I/O error code for an errno of opening or creating `path`: 2 a missing
 // file, 3 a missing folder or a bad or overlong name, 4 too many open files,
 // 5 no permission or a read-only file or file system or a folder in place of
-// the file, 101 a full disk; any other code is errno itself.
-int IoCodeOf(int error, const std::string& path);
+// the file; otherwise as WriteCodeOf. `ops` is asked whether the folder of
+// `path` exists.
+int IoCodeOf(int error, const std::string& path, FileOps& ops = FileOps::System());
+
+// The I/O error code for an errno of writing, syncing or closing: 101 for a
+// full disk, a full quota or the file-size limit, any other code errno itself.
+int WriteCodeOf(int error);
 
 // Reads a statement file block by block. Throws InOutError.
 class StatementReader {
@@ -99,8 +117,15 @@ private:
 };
 
 // Writes a statement file so that a failure never destroys the file it
-// replaces: the records go to a temporary file in the same folder, which is
-// flushed to disk and then renamed over the target in one step. Throws
+// replaces. The path is opened the way a plain create would open it, links
+// followed: what cannot be opened fails at once with the open's error (a FIFO
+// without a reader included, so nothing blocks), and an existing target that
+// is not a regular file (a device, a FIFO with a reader) is written in place.
+// Otherwise the records go to a nameless file in the target's folder (a
+// named ".statement-XXXXXX.tmp" where the file system has no nameless files),
+// which is synced and only then linked or renamed over the target; the name
+// a link points at is the one replaced, so the link stays. A temporary left
+// by a killed save is removed by the next save to that folder. Throws
 // InOutError.
 class StatementWriter {
 public:
@@ -111,17 +136,27 @@ public:
 
     void Write(const TStatementRecord& record);
 
-    // Flushes, syncs and renames the file into place.
+    // Flushes, syncs and puts the file into place.
     void Commit();
 
+    // Whether `name` is one of the writer's temporary names.
+    static bool IsTemporaryName(std::string_view name);
+
 private:
+    void OpenTemporary();
+    void RemoveStaleTemporaries() noexcept;
+    int Link(int fd, const std::string& name);
     void Flush();
     void Discard() noexcept;
 
     FileOps& ops_;
-    std::string target_;
-    std::string temporary_;
     int fd_ = -1;
+    int folder_ = -1;         // the target's folder; -1 when written in place
+    std::string target_;      // the target's path, links followed
+    std::string name_;        // the target's name in that folder
+    std::string temporary_;   // the temporary's name there, while it has one
+    bool nameless_ = false;   // the temporary has no name yet
+    bool replaces_ = false;   // a regular file of that name exists
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
 };

@@ -41,7 +41,7 @@ struct FixedChooser : FileChooser {
 
 // File operations that fail on demand and count what stays open.
 struct FaultyFiles : FileOps {
-    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod };
+    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod, kTmpfile, kLink, kDup };
     std::optional<Call> failing;
     int failAfter = 0;  // successful calls of that kind before the failure
     int error = EIO;
@@ -54,12 +54,18 @@ struct FaultyFiles : FileOps {
         errno = error;
         return true;
     }
-    int Open(const char* path, int flags, mode_t mode) override {
-        if (Fail(kOpen)) return -1;
-        const int fd = FileOps::Open(path, flags, mode);
+    int Opened(int fd) {
         if (fd >= 0) ++open;
         return fd;
     }
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Fail(kOpen) ? -1 : Opened(FileOps::Open(path, flags, mode));
+    }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE && Fail(kTmpfile)) return -1;
+        return Opened(FileOps::OpenAt(folder, name, flags, mode));
+    }
+    int Dup(int fd) override { return Fail(kDup) ? -1 : Opened(FileOps::Dup(fd)); }
     ssize_t Read(int fd, void* buffer, std::size_t size) override {
         if (failing == kRead && failAfter == 0 && shortRead > 0) {
             failAfter = -1;
@@ -79,7 +85,12 @@ struct FaultyFiles : FileOps {
         --open;
         return Fail(kClose) ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
     }
-    int Rename(const char* from, const char* to) override { return Fail(kRename) ? -1 : FileOps::Rename(from, to); }
+    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        return Fail(kLink) ? -1 : FileOps::LinkAt(fromFolder, from, toFolder, to, flags);
+    }
+    int RenameAt(int folder, const char* from, const char* to) override {
+        return Fail(kRename) ? -1 : FileOps::RenameAt(folder, from, to);
+    }
 };
 
 TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t grade, double coefficient,
