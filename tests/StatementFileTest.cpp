@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -329,13 +334,170 @@ TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
 }
 
-TEST_F(StatementFile, SaveThroughALinkReplacesTheFileItPointsAt) {
-    Write(Path("real.dat"), Bytes(48, 0));
-    fs::create_symlink(Path("real.dat"), Path("link.dat"));
+// A link stays a link: the save writes what it points at, creating it where
+// a plain create would, or fails with the error a plain create would give.
+TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
+    const Bytes old(48, 7);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+        std::string written;                                     // the file that gets the records
+        int code;
+    } cases[] = {
+        {"to a file", {{"link.dat", "real.dat"}}, "real.dat", 0},
+        {"absolute, to a file", {{"link.dat", "@/real.dat"}}, "real.dat", 0},
+        {"through a second link", {{"link.dat", "mid.dat"}, {"mid.dat", "sub/real.dat"}}, "sub/real.dat", 0},
+        {"dangling, folder present", {{"link.dat", "sub/new.dat"}}, "sub/new.dat", 0},
+        {"dangling, folder missing", {{"link.dat", "none/new.dat"}}, "", 3},
+        {"to itself", {{"link.dat", "link.dat"}}, "", 3},
+        {"in a loop", {{"link.dat", "other.dat"}, {"other.dat", "link.dat"}}, "", 3},
+    };
     Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
-    core.SaveFile(Path("link.dat"));
-    EXPECT_TRUE(fs::is_symlink(Path("link.dat")));
-    EXPECT_EQ(fs::file_size(Path("real.dat")), 96u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+        Write(Path("real.dat"), old);
+        Write(Path("sub/real.dat"), old);
+        for (const auto& [name, to] : c.links)
+            fs::create_symlink(to.starts_with('@') ? dir.string() + to.substr(1) : to, Path(name));
+        const int entries = static_cast<int>(std::distance(fs::recursive_directory_iterator(dir), {}));
+
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("link.dat")); }), c.code);
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+            EXPECT_EQ(fs::read_symlink(Path(name)).string().back(), to.back());
+        }
+        for (const char* name : {"real.dat", "sub/real.dat"}) {
+            if (c.written != name) {
+                EXPECT_EQ(Read(Path(name)), old) << name;
+            }
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(fs::file_size(Path(c.written)), 96u);
+        }
+        const int created = c.written.ends_with("new.dat") ? 1 : 0;
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), entries + created);
+        EXPECT_EQ(files.open, 0);
+    }
+}
+
+// What is not a regular file is never replaced: it is written in place as a
+// plain create would write it, or the save fails at once with the error a
+// plain open gives (a FIFO without a reader: "I/O error 6").
+TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
+    const Bytes records = Encoded({Record(1, "A", 1, 1.0, 0)});
+    Fill({{"1", "A", "1", "1,0", "0"}});
+
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), ENXIO);
+    {
+        const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), 0);
+        Bytes got(100);
+        EXPECT_EQ(::read(reader, got.data(), got.size()), 48);
+        got.resize(48);
+        EXPECT_EQ(got, records);
+        ::close(reader);
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Path("socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("socket")); }), ENXIO);
+    EXPECT_TRUE(fs::is_socket(Path("socket")));
+    ::close(server);
+
+    // Device nodes of their own, so that a fault can never touch /dev.
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(Path("nodisk").c_str(), S_IFBLK | 0666, makedev(240, 0)) != 0) {
+        GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    }
+    const int null = ::open(Path("null").c_str(), O_WRONLY);
+    if (null < 0) GTEST_SKIP() << "device nodes cannot be opened here (nodev?)";
+    ::close(null);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("null")); }), 0);
+    EXPECT_TRUE(fs::is_character_file(Path("null")));
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("nodisk")); }), ENXIO);  // no driver: the open's error
+    EXPECT_TRUE(fs::is_block_file(Path("nodisk")));
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 4);  // nothing beside them
+    EXPECT_EQ(files.open, 0);
+    EXPECT_EQ(sink.messages.size(), 2u);  // only the saves that succeeded
+}
+
+// Every name a plain create accepts, the save accepts, whether it replaces a
+// file or makes one, with or without nameless temporaries; one byte more
+// fails as a plain create does.
+TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
+    const Bytes old(48, 7);
+    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    for (const bool nameless : {true, false}) {
+        if (!nameless) {
+            files.failing = FaultyFiles::kTmpfile;
+            files.error = EOPNOTSUPP;
+        }
+        for (std::size_t length = 244; length <= 256; ++length) {
+            SCOPED_TRACE(std::to_string(length) + (nameless ? " nameless" : " named"));
+            const std::string path = Path(std::string(length, 'x'));
+            if (length == 256) {
+                EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 3);
+                EXPECT_EQ(::open(path.c_str(), O_WRONLY | O_CREAT, 0666), -1);
+                continue;
+            }
+            EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
+            EXPECT_EQ(fs::file_size(path), 96u);
+            Write(path, old);
+            EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
+            EXPECT_EQ(fs::file_size(path), 96u);
+            fs::remove(path);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 0);
+    EXPECT_EQ(files.open, 0);
+}
+
+// Where the file system has no nameless files, the temporary has a name that
+// is plainly the program's; a failed save removes it, and one left by a
+// killed save is removed by the next save to that folder unless a save in
+// progress holds it.
+TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
+    const Bytes old(48, 7);
+    Fill({{"1", "A", "1", "1,0", "0"}});
+    Write(Path("a.dat"), old);
+    files.failing = FaultyFiles::kTmpfile;
+    files.error = EOPNOTSUPP;
+    ASSERT_EQ(ErrorCode([&] { core.SaveFile(Path("a.dat")); }), 0);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 48u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+
+    Write(Path(".statement-0stale.tmp"), old);
+    Write(Path(".statement-1stale.tmp"), old);
+    Write(Path(".statement-held00.tmp"), old);
+    Write(Path(".statement-OTHER1.tmp"), old);  // not a name the program makes
+    Write(Path(".a.dat.123456.tmp"), old);
+    const int held = ::open(Path(".statement-held00.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const bool nameless : {false, true}) {
+        SCOPED_TRACE(nameless);
+        if (nameless) files.failing.reset();
+        Write(Path(".statement-0stale.tmp"), old);
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("b.dat")); }), 0);
+        Strings names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat",
+                                  "b.dat"}));
+    }
+    ::close(held);
+    EXPECT_TRUE(StatementWriter::IsTemporaryName(".statement-abc123.tmp"));
+    EXPECT_FALSE(StatementWriter::IsTemporaryName(".statement-abc12.tmp"));
+    EXPECT_FALSE(StatementWriter::IsTemporaryName("statement-abc123.tmp"));
+    EXPECT_EQ(files.open, 0);
 }
 
 TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {
@@ -446,7 +608,8 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
         {FaultyFiles::kWrite, 0, ENOSPC, 101}, {FaultyFiles::kWrite, 1, ENOSPC, 101},
         {FaultyFiles::kWrite, 1, EIO, EIO},    {FaultyFiles::kFsync, 0, EIO, EIO},
         {FaultyFiles::kClose, 1, EDQUOT, 101}, {FaultyFiles::kRename, 0, EACCES, 5},
-        {FaultyFiles::kFchmod, 0, EPERM, 5},
+        {FaultyFiles::kFchmod, 0, EPERM, 5},   {FaultyFiles::kLink, 0, EMLINK, EMLINK},
+        {FaultyFiles::kDup, 0, EMFILE, 4},     {FaultyFiles::kTmpfile, 0, ENOSPC, 101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.call) + "/" + std::to_string(c.after));
