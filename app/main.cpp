@@ -6,12 +6,14 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QStyleFactory>
+#include <csignal>
 
 #include "window/Platform.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     QApplication application(argc, argv);
     window::SetUpApplication(application);
 
