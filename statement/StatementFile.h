@@ -151,12 +151,12 @@ private:
 
     FileOps& ops_;
     int fd_ = -1;
-    int folder_ = -1;         // the target's folder; -1 when written in place
-    std::string target_;      // the target's path, links followed
-    std::string name_;        // the target's name in that folder
-    std::string temporary_;   // the temporary's name there, while it has one
-    bool nameless_ = false;   // the temporary has no name yet
-    bool replaces_ = false;   // a regular file of that name exists
+    int folder_ = -1;        // the target's folder; -1 when written in place
+    std::string target_;     // the target's path, links followed
+    std::string name_;       // the target's name in that folder
+    std::string temporary_;  // the temporary's name there, while it has one
+    bool nameless_ = false;  // the temporary has no name yet
+    bool replaces_ = false;  // a regular file of that name exists
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
 };

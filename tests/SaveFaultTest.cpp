@@ -61,8 +61,8 @@ protected:
     }
     // Runs a shell command line, its output kept outside the folder saved to.
     Result Run(const std::string& command) const {
-        const std::string line = "LC_ALL=C " + command + " >" + (root / "out").string() + " 2>" +
-                                 (root / "err").string() + " </dev/null";
+        const std::string line =
+            "LC_ALL=C " + command + " >" + (root / "out").string() + " 2>" + (root / "err").string() + " </dev/null";
         const int raw = std::system(line.c_str());
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
         return {status, Slurp(root / "out"), Slurp(root / "err")};

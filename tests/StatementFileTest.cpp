@@ -490,8 +490,8 @@ TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
         Strings names;
         for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat",
-                                  "b.dat"}));
+        EXPECT_EQ(names,
+                  (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat", "b.dat"}));
     }
     ::close(held);
     EXPECT_TRUE(StatementWriter::IsTemporaryName(".statement-abc123.tmp"));
