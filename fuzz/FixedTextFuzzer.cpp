@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at + 9 <= size; at += 9) {
         double value;
         std::memcpy(&value, data + at, sizeof value);
-        const int decimals = data[at + 8] % 20;  // 19 stands for "more than 18"
+        const int decimals = (data[at + 8] & 0x7F) % 20;  // 19 stands for "more than 18"
         const std::string fast = RealToFixedText(value, decimals);
         char buffer[32];
         char* end = RealToFixedText(value, decimals, buffer);
