@@ -277,7 +277,8 @@ void StatementReader::Close() {
     if (ops_.Close(fd) != 0) throw InOutError(errno);
 }
 
-StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(ops) {
+StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
+    : ops_(ops), buffer_(new unsigned char[kBlockBytes]) {
     // Open the path the way a plain create would, links followed, but
     // without creating, truncating, or waiting for a FIFO's reader.
     const int probe = ops_.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -298,7 +299,6 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(o
                 throw InOutError(IoCodeOf(error, path, ops_));
             }
             fd_ = probe;
-            buffer_.reset(new unsigned char[kBlockBytes]);
             return;
         }
         ops_.Close(probe);
@@ -317,7 +317,6 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(o
         OpenTemporary();
         if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0)
             throw InOutError(IoCodeOf(errno, target_, ops_));
-        buffer_.reset(new unsigned char[kBlockBytes]);
     } catch (...) {
         Discard();
         throw;
