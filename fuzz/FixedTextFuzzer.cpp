@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string fast = RealToFixedText(value, decimals);
         char buffer[32];
         char* end = RealToFixedText(value, decimals, buffer);
-        if (fast != detail::RealToFixedTextExact(value, decimals) || fast != std::string(buffer, static_cast<std::size_t>(end - buffer))) std::abort();
+        if (fast != detail::RealToFixedTextExact(value, decimals) ||
+            fast != std::string(buffer, static_cast<std::size_t>(end - buffer)))
+            std::abort();
     }
     return 0;
 }

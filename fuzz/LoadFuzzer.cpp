@@ -31,7 +31,8 @@ void Check(bool condition) {
 }
 
 void CheckTexts(double value) {
-    for (int decimals : {0, 1}) Check(RealToFixedText(value, decimals) == detail::RealToFixedTextExact(value, decimals));
+    for (int decimals : {0, 1})
+        Check(RealToFixedText(value, decimals) == detail::RealToFixedTextExact(value, decimals));
 }
 
 Cells RowOf(const Statement& core, int row) {
@@ -64,26 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Statement core(sink, files);
     core.FormCreate();
 
-    // What loading must show: every whole record up to and including the
-    // first that holds a signalling NaN, whose fields stop before it.
-    std::vector<Cells> expected;
     for (std::size_t at = 0; at + TStatementRecord::kSize <= size; at += TStatementRecord::kSize) {
         const TStatementRecord r = DecodeRecord(data + at);
         CheckTexts(r.Coefficient);
         CheckTexts(r.Accrued);
-        Cells row{IntegerToText(r.Number), std::string(r.Name, std::min<std::size_t>(r.NameLength, 20)),
-                  IntegerToText(r.Grade), "", ""};
-        const bool badCoefficient = IsSignallingNaN(r.Coefficient);
-        if (!badCoefficient) row[3] = RealToFixedText(r.Coefficient, 1);
-        const bool bad = badCoefficient || IsSignallingNaN(r.Accrued);
-        if (!bad) row[4] = RealToFixedText(r.Accrued, 0);
-        expected.push_back(row);
-        if (bad) break;
     }
-    const bool stops = !expected.empty() && expected.back()[4].empty() && [&] {
-        const TStatementRecord last = DecodeRecord(data + (expected.size() - 1) * TStatementRecord::kSize);
-        return IsSignallingNaN(last.Coefficient) || IsSignallingNaN(last.Accrued);
-    }();
+
+    // What loading must show: every whole record up to and including the
+    // first that holds a signalling NaN, whose fields stop before it.
+    std::vector<Cells> expected;
+    bool stops = false;
+    for (std::size_t at = 0; at + TStatementRecord::kSize <= size && !stops; at += TStatementRecord::kSize) {
+        const TStatementRecord r = DecodeRecord(data + at);
+        Cells row{IntegerToText(r.Number),
+                  std::string(r.Name, std::min(std::size_t{r.NameLength}, TStatementRecord::kNameSize)),
+                  IntegerToText(r.Grade), "", ""};
+        stops = IsSignallingNaN(r.Coefficient);
+        if (!stops) row[3] = RealToFixedText(r.Coefficient, 1);
+        stops = stops || IsSignallingNaN(r.Accrued);
+        if (!stops) row[4] = RealToFixedText(r.Accrued, 0);
+        expected.push_back(row);
+    }
     try {
         core.LoadFile("/in.dat");
         Check(!stops);
