@@ -375,7 +375,7 @@ void StatementWriter::OpenTemporary() {
         struct stat info {};
         if (ops_.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) return;
-        } else if (ops_.Fstat(fd, &info) == 0 && info.st_nlink > 0) {
+        } else if (ops_.Fstat(fd, &info) != 0 || info.st_nlink > 0) {
             return;
         }
         ops_.Close(fd);

@@ -629,6 +629,97 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
     EXPECT_EQ(fs::file_size(Path("a.dat")), 3000u * 48);
 }
 
+// Fails the n-th file-system call of a save, whichever it is, for every n,
+// and counts the descriptors still open.
+struct StepFails : FileOps {
+    int failing = -1;  // the call to fail, counted from 0; -1 none
+    int calls = 0;
+    int open = 0;
+    bool noTmpfile = false;
+
+    bool Fail() {
+        if (calls++ != failing) return false;
+        errno = EIO;
+        return true;
+    }
+    int Opened(int fd) {
+        open += fd >= 0;
+        return fd;
+    }
+    int Open(const char* p, int f, mode_t m) override { return Fail() ? -1 : Opened(FileOps::Open(p, f, m)); }
+    int OpenAt(int d, const char* n, int f, mode_t m) override {
+        if (Fail()) return -1;
+        if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
+        return Opened(FileOps::OpenAt(d, n, f, m));
+    }
+    ssize_t Write(int fd, const void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Write(fd, b, n); }
+    int Stat(const char* p, struct stat* i) override { return Fail() ? -1 : FileOps::Stat(p, i); }
+    int Fstat(int fd, struct stat* i) override { return Fail() ? -1 : FileOps::Fstat(fd, i); }
+    ssize_t Readlink(const char* p, char* b, std::size_t n) override {
+        return Fail() ? -1 : FileOps::Readlink(p, b, n);
+    }
+    int Fchmod(int fd, mode_t m) override { return Fail() ? -1 : FileOps::Fchmod(fd, m); }
+    int Fcntl(int fd, int c, int a) override { return Fail() ? -1 : FileOps::Fcntl(fd, c, a); }
+    int Flock(int fd, int o) override { return Fail() ? -1 : FileOps::Flock(fd, o); }
+    int Fsync(int fd) override { return Fail() ? -1 : FileOps::Fsync(fd); }
+    int Dup(int fd) override { return Fail() ? -1 : Opened(FileOps::Dup(fd)); }
+    int Close(int fd) override {
+        --open;
+        return Fail() ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
+    }
+    int LinkAt(int fd, const char* f, int td, const char* t, int fl) override {
+        return Fail() ? -1 : FileOps::LinkAt(fd, f, td, t, fl);
+    }
+    int RenameAt(int d, const char* f, const char* t) override { return Fail() ? -1 : FileOps::RenameAt(d, f, t); }
+    int UnlinkAt(int d, const char* n) override { return Fail() ? -1 : FileOps::UnlinkAt(d, n); }
+    std::vector<std::string> FolderEntries(int d) override {
+        return Fail() ? std::vector<std::string>{} : FileOps::FolderEntries(d);
+    }
+};
+
+// Whichever step of a save fails, the folder holds the old file byte for
+// byte or the new one whole, nothing else, and no descriptor stays open;
+// a save that reports success wrote the new file.
+TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
+    const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
+    const Bytes fresh = Encoded({Record(1, "New", 2, 1.5, 0), Record(2, "New", 2, 1.5, 0)});
+    StepFails steps;
+    Statement writer(sink, steps);
+    writer.FormCreate();
+    writer.StatementRows().SetRowCount(3);
+    writer.StatementRows().SetRow(1, {"1", "New", "2", "1,5", "0"});
+    writer.StatementRows().SetRow(2, {"2", "New", "2", "1,5", "0"});
+    for (const bool noTmpfile : {false, true}) {
+        for (const bool existing : {true, false}) {
+            for (int step = 0;; ++step) {
+                SCOPED_TRACE(std::to_string(step) + (existing ? " replacing" : " new") +
+                             (noTmpfile ? " named" : " nameless"));
+                fs::remove(Path("a.dat"));
+                if (existing) Write(Path("a.dat"), old);
+                steps = StepFails{};
+                steps.noTmpfile = noTmpfile;
+                steps.failing = step;
+                sink.messages.clear();
+                const int code = ErrorCode([&] { writer.SaveFile(Path("a.dat")); });
+                EXPECT_EQ(steps.open, 0);
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}),
+                          existing || fs::exists(Path("a.dat")) ? 1 : 0);
+                if (code != 0) {
+                    EXPECT_TRUE(sink.messages.empty());
+                    if (existing) {
+                        EXPECT_EQ(Read(Path("a.dat")), old);
+                    } else {
+                        EXPECT_FALSE(fs::exists(Path("a.dat")));
+                    }
+                } else {
+                    EXPECT_EQ(Read(Path("a.dat")), fresh);
+                    EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
+                }
+                if (steps.calls <= step) break;  // the save ran through without reaching that step
+            }
+        }
+    }
+}
 }  // namespace
 
 namespace {
