@@ -652,6 +652,7 @@ struct StepFails : FileOps {
         if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
         return Opened(FileOps::OpenAt(d, n, f, m));
     }
+    ssize_t Read(int fd, void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Read(fd, b, n); }
     ssize_t Write(int fd, const void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Write(fd, b, n); }
     int Stat(const char* p, struct stat* i) override { return Fail() ? -1 : FileOps::Stat(p, i); }
     int Fstat(int fd, struct stat* i) override { return Fail() ? -1 : FileOps::Fstat(fd, i); }
@@ -718,6 +719,25 @@ TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
                 if (steps.calls <= step) break;  // the save ran through without reaching that step
             }
         }
+    }
+}
+
+// Whichever step of a load fails, the load ends with the error or has every
+// record, and no descriptor stays open.
+TEST_F(StatementFile, EveryStepOfALoadCanFailWithoutLeaks) {
+    const std::vector<TStatementRecord> records = {Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)};
+    Write(Path("a.dat"), Encoded(records));
+    StepFails steps;
+    Statement reader(sink, steps);
+    reader.FormCreate();
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        steps = StepFails{};
+        steps.failing = step;
+        const int code = ErrorCode([&] { reader.LoadFile(Path("a.dat")); });
+        EXPECT_EQ(steps.open, 0);
+        if (code == 0) EXPECT_EQ(reader.RecordCount(), 2);
+        if (steps.calls <= step) break;
     }
 }
 }  // namespace
