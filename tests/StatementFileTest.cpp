@@ -736,7 +736,9 @@ TEST_F(StatementFile, EveryStepOfALoadCanFailWithoutLeaks) {
         steps.failing = step;
         const int code = ErrorCode([&] { reader.LoadFile(Path("a.dat")); });
         EXPECT_EQ(steps.open, 0);
-        if (code == 0) EXPECT_EQ(reader.RecordCount(), 2);
+        if (code == 0) {
+            EXPECT_EQ(reader.RecordCount(), 2);
+        }
         if (steps.calls <= step) break;
     }
 }
