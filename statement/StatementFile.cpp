@@ -78,6 +78,12 @@ std::string FollowLinks(std::string path, FileOps& ops) {
     }
 }
 
+// The descriptor's own entry in /proc, through which a nameless file can be
+// linked without privileges.
+std::string SelfPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 constexpr std::string_view kTemporaryPrefix = ".statement-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::size_t kTemporaryDigits = 6;
@@ -352,12 +358,19 @@ void StatementWriter::RemoveStaleTemporaries() noexcept {
 void StatementWriter::OpenTemporary() {
     fd_ = ops_.OpenAt(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-        // Held for the moment the file has a temporary name before its rename.
-        ops_.Flock(fd_, LOCK_EX | LOCK_NB);
-        nameless_ = true;
-        return;
+        // A nameless file is linked through /proc; without it, use a name.
+        struct stat self {};
+        if (ops_.Stat(SelfPath(fd_).c_str(), &self) == 0) {
+            // Held for the moment the file has a temporary name before its rename.
+            ops_.Flock(fd_, LOCK_EX | LOCK_NB);
+            nameless_ = true;
+            return;
+        }
+        ops_.Close(fd_);
+        fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw InOutError(IoCodeOf(errno, target_, ops_));
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw InOutError(IoCodeOf(errno, target_, ops_));
 
     // No nameless files here: a named temporary, locked at once.
     for (int attempt = 0;; ++attempt) {
@@ -386,12 +399,7 @@ void StatementWriter::OpenTemporary() {
 }
 
 int StatementWriter::Link(int fd, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int linked = ops_.LinkAt(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked == 0 || errno != ENOENT) return linked;
-    // No /proc: linking the descriptor itself needs a privilege most
-    // users lack, but is the only other way.
-    return ops_.LinkAt(fd, "", folder_, name.c_str(), AT_EMPTY_PATH);
+    return ops_.LinkAt(AT_FDCWD, SelfPath(fd).c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 void StatementWriter::Discard() noexcept {

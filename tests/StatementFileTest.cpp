@@ -70,6 +70,11 @@ struct FaultyFiles : FileOps {
         if ((flags & O_TMPFILE) == O_TMPFILE && Fail(kTmpfile)) return -1;
         return Opened(FileOps::OpenAt(folder, name, flags, mode));
     }
+    bool noProc = false;  // as if /proc were not mounted
+    int Stat(const char* path, struct stat* info) override {
+        if (noProc && std::string_view(path).starts_with("/proc/")) return errno = ENOENT, -1;
+        return FileOps::Stat(path, info);
+    }
     int Dup(int fd) override { return Fail(kDup) ? -1 : Opened(FileOps::Dup(fd)); }
     ssize_t Read(int fd, void* buffer, std::size_t size) override {
         if (failing == kRead && failAfter == 0 && shortRead > 0) {
@@ -91,6 +96,7 @@ struct FaultyFiles : FileOps {
         return Fail(kClose) ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
     }
     int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        if (noProc && std::string_view(from).starts_with("/proc/")) return errno = ENOENT, -1;
         return Fail(kLink) ? -1 : FileOps::LinkAt(fromFolder, from, toFolder, to, flags);
     }
     int RenameAt(int folder, const char* from, const char* to) override {
@@ -436,13 +442,15 @@ TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
 TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
     const Bytes old(48, 7);
     Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
-    for (const bool nameless : {true, false}) {
-        if (!nameless) {
+    for (const char* temporary : {"nameless", "named", "named without /proc"}) {
+        files.failing.reset();
+        files.noProc = temporary == std::string_view("named without /proc");
+        if (temporary == std::string_view("named")) {
             files.failing = FaultyFiles::kTmpfile;
             files.error = EOPNOTSUPP;
         }
         for (std::size_t length = 244; length <= 256; ++length) {
-            SCOPED_TRACE(std::to_string(length) + (nameless ? " nameless" : " named"));
+            SCOPED_TRACE(std::to_string(length) + " " + temporary);
             const std::string path = Path(std::string(length, 'x'));
             if (length == 256) {
                 EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 3);
