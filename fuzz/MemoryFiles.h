@@ -51,6 +51,11 @@ public:
             info->st_mode = S_IFDIR | 0755;
             return 0;
         }
+        if (std::strncmp(path, "/proc/self/fd/", 14) == 0) {
+            if (open_.count(std::atoi(path + 14)) == 0) return Fail(ENOENT);
+            info->st_mode = S_IFREG | 0644;
+            return 0;
+        }
         const auto found = files.find(path);
         if (found == files.end()) return Fail(ENOENT);
         info->st_mode = S_IFREG | 0644;
