@@ -123,11 +123,10 @@ private:
 // is not a regular file (a device, a FIFO with a reader) is written in place.
 // Otherwise the records go to a nameless file in the target's folder (a
 // named ".statement-XXXXXX.tmp" where the file system has no nameless files
-// or /proc cannot link them),
-// which is synced and only then linked or renamed over the target; the name
-// a link points at is the one replaced, so the link stays. A temporary left
-// by a killed save is removed by the next save to that folder. Throws
-// InOutError.
+// or /proc cannot link them), which is synced and only then linked or
+// renamed over the target; the name a link points at is the one replaced, so
+// the link stays. A temporary left by a killed save is removed by the next
+// save to that folder. Throws InOutError.
 class StatementWriter {
 public:
     StatementWriter(const std::string& path, FileOps& ops = FileOps::System());
