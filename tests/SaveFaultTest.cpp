@@ -36,7 +36,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root / "work");
         work = (root / "work").string();
-        old = Slurped(std::string(480, 'o'));
+        old = std::string(480, 'o');  // ten records' worth
         std::ofstream(root / "old.dat", std::ios::binary) << old;
         std::ofstream(work + "/a.dat", std::ios::binary) << old;
         std::ofstream tsv(root / "in.tsv", std::ios::binary);
@@ -45,7 +45,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    static std::string Slurped(std::string s) { return s; }
     static std::string Slurp(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
