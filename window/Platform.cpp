@@ -7,12 +7,14 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <array>
 
 namespace window {
@@ -113,9 +115,15 @@ QString ApplicationTitle() {
     return name;
 }
 
-char LocaleDecimalSeparator() {
-    const std::string point = ToCp1251(QLocale().decimalPoint());
-    return point.size() == 1 && point != "?" ? point[0] : '.';
+QTranslator* InstallQtTranslations(QApplication& application, const QLocale& locale) {
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 void QtDialogs::ShowMessage(const QString& text) {

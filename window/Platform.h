@@ -13,6 +13,8 @@
 #include <string_view>
 
 class QApplication;
+class QLocale;
+class QTranslator;
 class QWidget;
 
 namespace window {
@@ -31,9 +33,11 @@ QString ApplicationTitle();
 // tooltip timing, the application's names and icon.
 void SetUpApplication(QApplication& application);
 
-// The locale's decimal separator when it is one Windows-1251 character,
-// else '.'.
-char LocaleDecimalSeparator();
+// Qt's own texts (file dialogs, the edit boxes' context menu) in the
+// language of `locale`, from the translations the system has installed;
+// nothing when it has none for that language. The translator belongs to the
+// application.
+QTranslator* InstallQtTranslations(QApplication& application, const QLocale& locale);
 
 class Dialogs {
 public:
