@@ -59,6 +59,10 @@ protected:
         return std::string(STATEMENT_TOOL) + " --separator . import " + (root / "in.tsv").string() + " " + target;
     }
     // Runs a shell command line, its output kept outside the folder saved to.
+    // What the tool writes to stderr when saving `path` fails with `text`.
+    static std::string ToolError(const std::string& path, const std::string& text) {
+        return "statement-tool: " + path + ": " + text + "\n";
+    }
     Result Run(const std::string& command) const {
         const std::string line =
             "LC_ALL=C " + command + " >" + (root / "out").string() + " 2>" + (root / "err").string() + " </dev/null";
@@ -77,7 +81,7 @@ protected:
 TEST_F(SaveFault, FileSizeLimitIsADiskFullThatKeepsTheOldFile) {
     const Result r = Run("sh -c 'ulimit -f 1 && exec " + Import(work + "/a.dat") + "'");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "Disk full.\n");
+    EXPECT_EQ(r.err, ToolError(work + "/a.dat", "Disk full."));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Slurp(work + "/a.dat"), old);
     EXPECT_EQ(Entries(), Strings{"a.dat"});
@@ -94,16 +98,16 @@ TEST_F(SaveFault, FullAndReadOnlyMountsKeepTheOldFile) {
         std::string err;
     } cases[] = {
         {"full", "mount -t tmpfs -o size=64k none " + work + " && cp " + (root / "old.dat").string() + " " + a,
-         "Disk full.\n"},
+         "Disk full."},
         {"read-only", "mount --bind " + work + " " + work + " && mount -o remount,bind,ro " + work,
-         "File access denied.\n"},
+         "File access denied."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = Run("unshare --mount sh -c '" + c.mount + " && " + Import(a) + " 2>" +
                              (root / "tool-err").string() + check + "'");
         EXPECT_EQ(r.out, "status=3\nsame\na.dat\n") << r.err;
-        EXPECT_EQ(Slurp(root / "tool-err"), c.err);
+        EXPECT_EQ(Slurp(root / "tool-err"), ToolError(a, c.err));
     }
     EXPECT_EQ(Slurp(a), old);
     EXPECT_EQ(Entries(), Strings{"a.dat"});
@@ -114,7 +118,7 @@ TEST_F(SaveFault, APlainUserCannotReplaceAnotherUsersFile) {
     fs::permissions(root, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
     const Result r = Run("setpriv --reuid=65534 --regid=65534 --clear-groups " + Import(work + "/a.dat"));
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "File access denied.\n");
+    EXPECT_EQ(r.err, ToolError(work + "/a.dat", "File access denied."));
     EXPECT_EQ(Slurp(work + "/a.dat"), old);
     EXPECT_EQ(Entries(), Strings{"a.dat"});
 }
