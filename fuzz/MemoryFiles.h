@@ -41,6 +41,13 @@ public:
         open.at += n;
         return static_cast<ssize_t>(n);
     }
+    ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override {
+        const std::string& data = *open_.at(fd).data;
+        const std::size_t at = std::min(static_cast<std::size_t>(offset), data.size());
+        const std::size_t n = std::min(size, data.size() - at);
+        std::memcpy(buffer, data.data() + at, n);
+        return static_cast<ssize_t>(n);
+    }
     ssize_t Write(int fd, const void* buffer, std::size_t size) override {
         open_.at(fd).data->append(static_cast<const char*>(buffer), size);
         return static_cast<ssize_t>(size);

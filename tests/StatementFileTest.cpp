@@ -35,7 +35,12 @@ using Strings = std::vector<std::string>;
 
 struct RecordingSink : MessageSink {
     Strings messages;
+    std::vector<std::int32_t> rows;  // of the messages about a row
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+        rows.push_back(row);
+        ShowMessage(text);
+    }
 };
 
 struct FixedChooser : FileChooser {
@@ -318,6 +323,7 @@ TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages,
               (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
+    EXPECT_EQ(sink.rows, (std::vector<std::int32_t>{1, 3}));
     const Bytes bytes = Read(Path("a.dat"));
     ASSERT_EQ(bytes.size(), 48u);
     EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);
@@ -661,6 +667,9 @@ struct StepFails : FileOps {
         return Opened(FileOps::OpenAt(d, n, f, m));
     }
     ssize_t Read(int fd, void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Read(fd, b, n); }
+    ssize_t ReadAt(int fd, void* b, std::size_t n, off_t at) override {
+        return Fail() ? -1 : FileOps::ReadAt(fd, b, n, at);
+    }
     ssize_t Write(int fd, const void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Write(fd, b, n); }
     int Stat(const char* p, struct stat* i) override { return Fail() ? -1 : FileOps::Stat(p, i); }
     int Fstat(int fd, struct stat* i) override { return Fail() ? -1 : FileOps::Fstat(fd, i); }
