@@ -64,6 +64,14 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
     switch (key->key()) {
         case Qt::Key_Escape:
             return true;  // does nothing
+        case Qt::Key_F10:
+            // Shift+F10 in the editor is its own text-editing menu, as a right
+            // click there is.
+            if (!(key->modifiers() & Qt::ShiftModifier)) return true;
+            QCoreApplication::postEvent(editor,
+                                        new QContextMenuEvent(QContextMenuEvent::Keyboard, editor->rect().center(),
+                                                              editor->mapToGlobal(editor->rect().center())));
+            return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             emit commitData(editor);
@@ -210,9 +218,11 @@ void StringGrid::OpenEditor(Open how, const QString& text) {
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
-    // Keys that reach the grid while its editor is open belong to the editor.
-    if (QLineEdit* editor = delegate_->Editor(); editor != nullptr && state() == EditingState) {
-        QApplication::sendEvent(editor, event);
+    // A key reaches the grid while its editor is open only when the editor
+    // passed it up unused: it is dropped here. Sending it back to the editor
+    // would return it to the grid again, without end.
+    if (EditorOpen()) {
+        event->accept();
         return;
     }
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
