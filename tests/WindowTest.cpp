@@ -316,7 +316,7 @@ private slots:
         dialogs->files = {dir.filePath(QStringLiteral("missing.dat"))};
         Button("SpeedButton2")->click();
         QCOMPARE(dialogs->errors, QStringList{QStringLiteral("File not found.")});
-        QCOMPARE(window::ApplicationTitle(), QStringLiteral("Window_tests"));
+        QCOMPARE(window::ApplicationTitle(), QStringLiteral("window_tests"));
         Button("SpeedButton5")->click();
         QCOMPARE(Label("Label4"), QStringLiteral("2"));
     }
@@ -543,9 +543,28 @@ private slots:
         QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
     }
 
+    // Keys the editor leaves unused come up to the grid, which drops them:
+    // they once went back and forth between the two until the stack ran out.
+    void keysTheEditorLeavesUnusedAreDropped() {
+        SetCurrent(1, 0);
+        QTest::keyClicks(Grid1(), QStringLiteral("a"));
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(Grid1()->EditorOpen() && editor != Grid1());
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Shift, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Insert, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Home, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                             std::pair{Qt::Key_F5, Qt::KeyboardModifiers()}}) {
+            QTest::keyClick(editor, key, modifiers);
+            QVERIFY(Grid1()->EditorOpen());
+        }
+        QTest::keyClicks(editor, QStringLiteral("B"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("aB"));
+    }
+
     void anOpenEditorOutlivesTheSwitchToViewMode() {
         SetCurrent(1, 0);
-        QTest::keyClicks(Grid1(), QStringLiteral("ab"));
+        QTest::keyClicks(Grid1(), QStringLiteral("a"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));  // the editor has the focus now
         Button("SpeedButton7")->click();
         QVERIFY(Grid1()->EditorOpen());
         QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QStyleFactory>
 #include <array>
@@ -108,9 +109,9 @@ void SetUpApplication(QApplication& application) {
 QString ApplicationTitle() {
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (name.isEmpty()) name = QCoreApplication::applicationName();
-    name = name.section(QLatin1Char('.'), 0, 0).toLower();
-    if (!name.isEmpty()) name[0] = name[0].toUpper();
-    return name;
+    // Every letter after the first in lower case; the first stays as it is.
+    name = name.section(QLatin1Char('.'), 0, 0);
+    return name.left(1) + name.mid(1).toLower();
 }
 
 char LocaleDecimalSeparator() {
@@ -138,6 +139,16 @@ std::optional<QString> QtDialogs::ChooseSaveFile() {
 }
 
 std::optional<QString> QtDialogs::Choose(bool save) {
+    // Qt's file dialog keeps its history and folders in the user's
+    // QtProject.conf; the program keeps nothing between runs, so those
+    // settings go to a place that cannot be created and are neither read
+    // nor written.
+    static const bool noSettings = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null/no-settings"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null/no-settings"));
+        return true;
+    }();
+    Q_UNUSED(noSettings);
     QString& last = save ? lastSaved_ : lastOpened_;
     QFileDialog dialog(parent_, save ? QStringLiteral("Сохранить таблицу-ведомость в файл")
                                      : QStringLiteral("Открыть файл ведомости."));

@@ -23,7 +23,8 @@ QString FromCp1251(std::string_view bytes);
 std::string ToCp1251(const QString& text);
 
 // The program file's name without its folder, cut before its first ".",
-// capitalised: "Statement" for build/statement.
+// with every letter after the first in lower case: "statement" for
+// build/statement, "Statement" for STATEMENT.EXE.
 QString ApplicationTitle();
 
 // The look every window of the program shares: the style, the window font

@@ -218,9 +218,10 @@ void StringGrid::OpenEditor(Open how, const QString& text) {
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
-    // A key reaches the grid while its editor is open only when the editor
-    // passed it up unused: it is dropped here. Sending it back to the editor
-    // would return it to the grid again, without end.
+    // Keys go to the focus widget, the editor while it is open; one reaches
+    // the grid only when the editor passed it up unused, and is dropped here.
+    // Sending it back to the editor would return it to the grid again,
+    // without end.
     if (EditorOpen()) {
         event->accept();
         return;

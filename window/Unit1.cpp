@@ -164,6 +164,12 @@ void TForm1::CreateControls() {
     StringGrid2->SetColumnSizing(false);
     StringGrid2->SetEditing(false);
 
+    // A screen reader names each box by the label before it, and each table.
+    Label2->setBuddy(Edit1);
+    Label5->setBuddy(Edit2);
+    StringGrid1->setAccessibleName(QStringLiteral("Ведомость"));
+    StringGrid2->setAccessibleName(QStringLiteral("Выборка"));
+
     // Tab goes round the two tables and the two boxes; the toolbar takes no focus.
     setTabOrder(StringGrid1, Edit1);
     setTabOrder(Edit1, Edit2);
@@ -247,6 +253,7 @@ void TForm1::CreateToolbar() {
     Panel1->setGeometry(0, 0, 521, 23);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
+    Panel1->setAccessibleName(QStringLiteral("Панель инструментов"));
     Bevel1 = new QFrame(Panel1);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setGeometry(0, 0, 521, 47);  // clipped by the strip
@@ -283,7 +290,8 @@ void TForm1::CreateToolbar() {
         button->setIcon(QIcon(QStringLiteral(":/toolbar/%1.xpm").arg(QString::fromLatin1(b.picture))));
         button->setIconSize(QSize(16, 16));
         button->setToolTip(QString::fromUtf8(b.hint));
-        button->setFocusPolicy(Qt::NoFocus);  // toolbar buttons never take the focus
+        button->setAccessibleName(QString::fromUtf8(b.hint));  // a picture alone names nothing
+        button->setFocusPolicy(Qt::NoFocus);                   // toolbar buttons never take the focus
         button->installEventFilter(tips);
         connect(button, &QToolButton::clicked, this, b.handler);
     }
@@ -310,6 +318,9 @@ void TForm1::CreateStatusBar() {
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setTextFormat(Qt::PlainText);
     }
+    StatusBar1->setAccessibleName(QStringLiteral("Строка состояния"));
+    StatusPanel0->setAccessibleDescription(QStringLiteral("Режим"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("Файл"));
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
     setStatusBar(StatusBar1);
