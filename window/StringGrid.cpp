@@ -273,6 +273,15 @@ void StringGrid::PopUpAt(const QPoint& global) {
     if (menu_ != nullptr) menu_->popup(global);
 }
 
+void StringGrid::PopUpLaterAt(const QPoint& global) {
+    // The second of two quick right clicks comes as a press and then a double
+    // click; a menu opened at the press would take the double click as a
+    // click outside it and close at once. Opened once both are through, it
+    // stays, whatever the pace of the clicks.
+    QMetaObject::invokeMethod(
+        this, [this, global] { PopUpAt(global); }, Qt::QueuedConnection);
+}
+
 void StringGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         RightPress();  // the current cell stays where it is
@@ -329,7 +338,7 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Mouse) {
-        PopUpAt(event->globalPos());
+        PopUpLaterAt(event->globalPos());
     } else {
         PopUpAt(mapToGlobal(QPoint(0, 0)));
     }
@@ -340,12 +349,12 @@ bool StringGrid::eventFilter(QObject* object, QEvent* event) {
     // The fixed row, the fixed column and the corner: a right click there acts
     // as in the cells; the corner shows the header text of column 0.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::RightButton) {
             RightPress();
             return true;
         }
     } else if (event->type() == QEvent::ContextMenu) {
-        PopUpAt(static_cast<QContextMenuEvent*>(event)->globalPos());
+        PopUpLaterAt(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     } else if (event->type() == QEvent::Paint && model_ != nullptr && qobject_cast<QAbstractButton*>(object)) {
         auto* corner = static_cast<QWidget*>(object);

@@ -90,6 +90,7 @@ private:
     void OpenEditor(Open how, const QString& text = {});
     void RightPress();
     void PopUpAt(const QPoint& global);
+    void PopUpLaterAt(const QPoint& global);
 
     CellDelegate* delegate_;
     TableModel* model_ = nullptr;

@@ -216,10 +216,22 @@ class Session:
         self._map_controls()
         self.WaitActive()
 
+    def Active(self):
+        return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
+
     def WaitActive(self):
         """Waits until the main window is the active one, with the keyboard
-        focus: before that, keys go nowhere."""
-        wait_for("the main window active", lambda: self.frame.getState().contains(pyatspi.STATE_ACTIVE))
+        focus: before that, keys go nowhere. Where the window manager gave
+        the focus elsewhere (after a dialog closed), the window is activated
+        as a taskbar would do it."""
+        try:
+            wait_for("the main window active", self.Active, timeout=2)
+        except Failure:
+            event = protocol.event.ClientMessage(window=self.window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                                 data=(32, [2, X.CurrentTime, 0, 0, 0]))
+            self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+            self.x.flush()
+            wait_for("the main window active", self.Active)
         self.Sync()
 
     def _find_window(self):
@@ -450,7 +462,7 @@ class Session:
         alive = []
         for menu in self.popups:
             try:
-                if self.Showing(menu):
+                if menu.getRoleName() == "popup menu" and self.Showing(menu):
                     alive.append(menu)
             except GLib.Error:
                 pass

@@ -265,6 +265,16 @@ class Window(unittest.TestCase):
                     s.ClickOn(s.c[place[0]], sync=False)
                 self.assertEqual(s.app.wait(20), 0)
 
+    def test_quick_right_clicks_open_the_context_menu_each_time(self):
+        # The second of two right clicks within the double-click time once
+        # opened the menu and closed it again at once.
+        s = self.start()
+        for _ in range(3):
+            s.ClickOn(s.CellAccessible(1, 2), button=3)
+            s.Popup(items=6)
+            s.Key("Escape")
+            wait_for("the context menu closed", lambda: not s.PopupShowing())
+
     # --- the six places of the two modes ----------------------------------
 
     def test_mode_switches_from_all_six_places(self):
@@ -304,7 +314,7 @@ class Window(unittest.TestCase):
         for i, hint in enumerate(hints, start=1):
             self.assertEqual(s.c[f"SpeedButton{i}"].name, hint)
         self.assertEqual(s.c["Edit1"].name, "Размер базовой величины (руб.):")
-        self.assertEqual(s.c["Edit2"].name, "Выборка записей с начислением >=")
+        self.assertEqual(s.c["Edit2"].name, "Выборка записей с начислением >= ")
         self.assertEqual(s.c["StringGrid1"].name, "Ведомость")
         self.assertEqual(s.c["StringGrid2"].name, "Выборка")
         self.assertEqual(s.c["StatusBar1"].name, "Строка состояния")
