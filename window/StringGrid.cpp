@@ -273,15 +273,6 @@ void StringGrid::PopUpAt(const QPoint& global) {
     if (menu_ != nullptr) menu_->popup(global);
 }
 
-void StringGrid::PopUpLaterAt(const QPoint& global) {
-    // The second of two quick right clicks comes as a press and then a double
-    // click; a menu opened at the press would take the double click as a
-    // click outside it and close at once. Opened once both are through, it
-    // stays, whatever the pace of the clicks.
-    QMetaObject::invokeMethod(
-        this, [this, global] { PopUpAt(global); }, Qt::QueuedConnection);
-}
-
 void StringGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         RightPress();  // the current cell stays where it is
@@ -338,14 +329,26 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Mouse) {
-        PopUpLaterAt(event->globalPos());
+        PopUpAt(event->globalPos());
     } else {
         PopUpAt(mapToGlobal(QPoint(0, 0)));
     }
     event->accept();
 }
 
+void StringGrid::SetContextMenu(QMenu* menu) {
+    menu_ = menu;
+    menu_->installEventFilter(this);
+}
+
 bool StringGrid::eventFilter(QObject* object, QEvent* event) {
+    // The second of two quick right clicks comes as a press, which opens the
+    // menu, and then a double click, which the open menu would take for a
+    // click outside it and close at once.
+    if (object == menu_) {
+        return event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    }
     // The fixed row, the fixed column and the corner: a right click there acts
     // as in the cells; the corner shows the header text of column 0.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
@@ -354,7 +357,7 @@ bool StringGrid::eventFilter(QObject* object, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::ContextMenu) {
-        PopUpLaterAt(static_cast<QContextMenuEvent*>(event)->globalPos());
+        PopUpAt(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     } else if (event->type() == QEvent::Paint && model_ != nullptr && qobject_cast<QAbstractButton*>(object)) {
         auto* corner = static_cast<QWidget*>(object);

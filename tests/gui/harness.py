@@ -220,18 +220,13 @@ class Session:
         return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
 
     def WaitActive(self):
-        """Waits until the main window is the active one, with the keyboard
-        focus: before that, keys go nowhere. Where the window manager gave
-        the focus elsewhere (after a dialog closed), the window is activated
-        as a taskbar would do it."""
-        try:
-            wait_for("the main window active", self.Active, timeout=2)
-        except Failure:
-            event = protocol.event.ClientMessage(window=self.window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
-                                                 data=(32, [2, X.CurrentTime, 0, 0, 0]))
-            self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-            self.x.flush()
-            wait_for("the main window active", self.Active)
+        """Waits until the main window has the keyboard focus: before that,
+        keys go nowhere. Qt may not call the window active again after a
+        modal dialog closes when the window manager had already handed the
+        focus back, so the X server's focus counts too."""
+        def focused():
+            return self.Active() or self.x.get_input_focus().focus == self.window
+        wait_for("the main window focused", focused)
         self.Sync()
 
     def _find_window(self):

@@ -95,7 +95,7 @@ class Walk:
             s.Key("Escape" if w.name in ("Открыть файл ведомости.", "Сохранить таблицу-ведомость в файл") else "Return")
         else:
             raise Failure("a dialog does not go away")
-        if s.Window() is None and not s.PopupShowing() and not s.Active():
+        if s.Window() is None and not s.PopupShowing():
             s.WaitActive()
 
     def editing(self):
@@ -255,7 +255,9 @@ class Walk:
         s.Key("Return")
         editing = self.editing()
         if after != ("~" if editing else before):
-            raise Failure(f"editability: edit mode {editing}, cell {r},{c} went from {before!r} to {after!r}")
+            raise Failure(f"editability: edit mode {editing}, cell {r},{c} went from {before!r} to {after!r} "
+                          f"(focus {s.Focused()}, current {s.CurrentCell()}, active {s.Active()}, "
+                          f"popup {s.PopupShowing()})")
         self.probes += 1
         return f"probe editability at {r},{c}"
 
