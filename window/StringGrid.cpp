@@ -279,6 +279,9 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // A press in the table outside an open editor closes it first, also in
+    // view mode, where the editor may have stayed open since before the switch.
+    CloseEditor();
     if (editing_ && event->button() == Qt::LeftButton) {
         const QModelIndex cell = indexAt(event->position().toPoint());
         if (cell.isValid()) {
@@ -320,11 +323,9 @@ void StringGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (editing_ || event->button() == Qt::RightButton) {
-        mousePressEvent(event);
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // Qt delivers the second press of a double click only as this event; it
+    // acts as any press, in both modes (the grid has no double-click action).
+    mousePressEvent(event);
 }
 
 void StringGrid::contextMenuEvent(QContextMenuEvent* event) {

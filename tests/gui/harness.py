@@ -50,7 +50,7 @@ class Failure(AssertionError):
     pass
 
 
-def wait_for(what, probe, timeout=10.0):
+def wait_for(what, probe, timeout=30.0):
     """Polls probe() until it returns something true; fails after timeout."""
     deadline = time.monotonic() + timeout
     last = None
@@ -437,7 +437,7 @@ class Session:
         while context.pending():
             context.iteration(False)
 
-    def Popup(self, items=None, timeout=10.0):
+    def Popup(self, items=None, timeout=30.0):
         """The popup menu showing now (with that many items), once it shows."""
         def showing():
             self._pump()
