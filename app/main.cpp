@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <QStyleFactory>
 
-#include "window/Platform.h"
+#include "window/Application.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 

@@ -21,7 +21,9 @@
 #include <functional>
 
 #include "statement/NumberText.h"
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Cp1251.h"
+#include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"

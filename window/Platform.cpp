@@ -1,19 +1,9 @@
-#include "window/Platform.h"
+// The Windows-1251 codec of the window layer.
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFontDatabase>
+#include "window/Cp1251.h"
+
 #include <QHash>
-#include <QIcon>
-#include <QLocale>
-#include <QMessageBox>
-#include <QProxyStyle>
-#include <QPushButton>
-#include <QSettings>
 #include <QStringDecoder>
-#include <QStyleFactory>
 #include <array>
 
 namespace window {
@@ -70,103 +60,6 @@ std::string ToCp1251(const QString& text) {
         }
     }
     return bytes;
-}
-
-namespace {
-
-// Tooltips come after the pointer rests 500 ms on a button.
-class Style : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return 500;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-}  // namespace
-
-void SetUpApplication(QApplication& application) {
-    application.setApplicationName(QStringLiteral("statement"));
-    application.setDesktopFileName(QStringLiteral("statement"));
-    application.setWindowIcon(QIcon(QStringLiteral(":/statement.svg")));
-    application.setStyle(new Style(QStyleFactory::create(QStringLiteral("Fusion"))));
-    // Tahoma where installed, else a free sans-serif of no greater width.
-    const QStringList families = QFontDatabase::families();
-    QString family = QStringLiteral("DejaVu Sans");
-    for (const QString& candidate : {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")}) {
-        if (families.contains(candidate)) {
-            family = candidate;
-            break;
-        }
-    }
-    QFont font(family);
-    font.setPointSize(8);
-    application.setFont(font);
-}
-
-QString ApplicationTitle() {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (name.isEmpty()) name = QCoreApplication::applicationName();
-    // Every letter after the first in lower case; the first stays as it is.
-    name = name.section(QLatin1Char('.'), 0, 0);
-    return name.left(1) + name.mid(1).toLower();
-}
-
-char LocaleDecimalSeparator() {
-    const std::string point = ToCp1251(QLocale().decimalPoint());
-    return point.size() == 1 && point != "?" ? point[0] : '.';
-}
-
-void QtDialogs::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent_);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
-}
-
-void QtDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent_);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
-}
-
-std::optional<QString> QtDialogs::ChooseOpenFile() {
-    return Choose(false);
-}
-std::optional<QString> QtDialogs::ChooseSaveFile() {
-    return Choose(true);
-}
-
-std::optional<QString> QtDialogs::Choose(bool save) {
-    // Qt's file dialog keeps its history and folders in the user's
-    // QtProject.conf; the program keeps nothing between runs, so those
-    // settings go to a place that cannot be created and are neither read
-    // nor written.
-    static const bool noSettings = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null/no-settings"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null/no-settings"));
-        return true;
-    }();
-    Q_UNUSED(noSettings);
-    QString& last = save ? lastSaved_ : lastOpened_;
-    QFileDialog dialog(parent_, save ? QStringLiteral("Сохранить таблицу-ведомость в файл")
-                                     : QStringLiteral("Открыть файл ведомости."));
-    dialog.setNameFilter(QStringLiteral("Ведомости (*.dat)"));
-    dialog.setDefaultSuffix(QStringLiteral("dat"));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // Neither dialog checks the file: open reports a missing one itself, and
-    // save replaces without asking.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!last.isEmpty()) {  // also when that file does not exist (any more)
-        const QFileInfo info(last);
-        dialog.setDirectory(info.absolutePath());
-        dialog.selectFile(info.fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    last = dialog.selectedFiles().constFirst();
-    return last;
 }
 
 }  // namespace window

@@ -20,6 +20,8 @@
 
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
+#include "window/Application.h"
+#include "window/Cp1251.h"
 #include "window/StringGrid.h"
 #include "window/TableModel.h"
 #include "window/Unit2.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "statement/Statement.h"
-#include "window/Platform.h"
+#include "window/Dialogs.h"
 
 class QAction;
 class QActionGroup;
