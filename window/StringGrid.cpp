@@ -14,8 +14,6 @@
 
 namespace window {
 
-// --- the cells ---------------------------------------------------------------
-
 CellDelegate::CellDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -104,8 +102,6 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
             return QStyledItemDelegate::eventFilter(object, event);
     }
 }
-
-// --- the grid ----------------------------------------------------------------
 
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), delegate_(new CellDelegate(this)) {
     setItemDelegate(delegate_);
