@@ -3,21 +3,49 @@
 // event loop until the main window closes.
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QIcon>
-#include <QStyleFactory>
+#include <QLocale>
+#include <cstdio>
 
+#include "app/Arguments.h"
 #include "window/Application.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int Answer(app::Arguments::Action action) {
+    if (action == app::Arguments::Action::kHelp)
+        std::fputs(app::kHelp, stdout);
+    else
+        std::puts("statement " STATEMENT_VERSION);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const auto early = app::EarlyAction(argc, argv); early != app::Arguments::Action::kRun) return Answer(early);
+
     QApplication application(argc, argv);
+    const app::Arguments arguments = app::ParseArguments(QApplication::arguments().mid(1));
+    switch (arguments.action) {
+        case app::Arguments::Action::kUsageError:
+            std::fprintf(stderr, "statement: %s\n%s", qPrintable(arguments.problem), app::kHelp);
+            return kExitUsage;
+        case app::Arguments::Action::kHelp:
+        case app::Arguments::Action::kVersion:
+            return Answer(arguments.action);
+        case app::Arguments::Action::kRun:
+            break;
+    }
     window::SetUpApplication(application);
+    window::InstallQtTranslations(application, QLocale());
 
     TForm1 form1;
     TForm2 form2(&form1);
     form1.SetAboutBox(&form2);
-    form1.show();
+    app::ShowMainWindow(form1, arguments);
     return application.exec();
 }

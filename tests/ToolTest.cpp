@@ -8,6 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "tests/Locales.h"
+#include "tool/Report.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,18 +38,26 @@ protected:
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(Path(name), std::ios::binary) << text;
     }
-    // Runs the tool with `args` (already quoted for the shell).
-    Result Run(const std::string& args) const {
-        const std::string command = std::string("LC_ALL=C ") + STATEMENT_TOOL + " " + args + " >" + Path("out") +
-                                    " 2>" + Path("err") + " </dev/null";
+    // Runs the tool with `args` (already quoted for the shell) in the
+    // environment `env`, from the tool's folder.
+    Result Run(const std::string& args, const std::string& env = "LC_ALL=C") const {
+        const std::string command = "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC " + env + " " +
+                                    STATEMENT_TOOL + " " + args + " >" + Path("out") + " 2>" + Path("err") +
+                                    " </dev/null";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
+    }
+    // A statement file s.dat of one row whose coefficient is 1.5.
+    void MakeOneRow() {
+        Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
+        ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
     }
 
     fs::path dir;
 };
 
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
+const std::string kBadData = "statement-tool: Некорректные данные в таблице!\n";
 
 TEST_F(Tool, ImportThenShowAndProcess) {
     Write("in.tsv",
@@ -54,17 +65,17 @@ TEST_F(Tool, ImportThenShowAndProcess) {
           "1\tИванов И.И.\t12\t1,5\t0\n"
           "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
           "3\tShort\t1\t0,5\n");
-    Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
-    EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount
+    Result r = Run("--separator , import in.tsv s.dat");
+    EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount and is left out
     EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
-    EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
+    EXPECT_EQ(r.err, kBadData);
     EXPECT_EQ(fs::file_size(Path("s.dat")), 96u);
 
-    r = Run("--separator , show " + Path("s.dat"));
+    r = Run("--separator , show s.dat");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t0\n2\tПетрова Ё.Ж.\t2\t2,0\t0\n");
 
-    r = Run("--separator , process " + Path("s.dat") + " --base 100 --threshold=400");
+    r = Run("--separator , process s.dat --base 100 --threshold=400");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n\n" + kHeader +
                          "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n"
@@ -74,29 +85,51 @@ TEST_F(Tool, ImportThenShowAndProcess) {
 
 TEST_F(Tool, ProcessDefaultsAndFailure) {
     Write("in.tsv", "h\n7\tA\t10\t2.0\t0\n");
-    ASSERT_EQ(Run("--separator . import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
-    Result r = Run("--separator . process " + Path("s.dat"));  // 10 * 72000 * 2 = 1440000
+    ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
+    Result r = Run("--separator . process s.dat");  // 10 * 72000 * 2 = 1440000
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t1440000\n\n" + kHeader + "7\tA\t10\t2.0\t1440000\n" +
                          "Количество записей в выборке: 1\n");
 
-    r = Run("--separator . process " + Path("s.dat") + " --base 1,5");
+    r = Run("--separator . process s.dat --base 1,5");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Некорректные данные в таблице!\n");
+    EXPECT_EQ(r.err, kBadData);
     EXPECT_EQ(r.out,
               kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
 }
 
-TEST_F(Tool, ErrorsEndTheCommandWithTheErrorBoxText) {
+// The form scripts match on: the program, then the file or the row, then the
+// text as it is.
+TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {
+    using statement::tool::ReportLine;
+    const struct {
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {ReportLine("File not found.", "a.dat"), "statement-tool: a.dat: File not found.\n"},
+        {ReportLine("Некорректные данные в таблице!", {}, 3),
+         "statement-tool: row 3: Некорректные данные в таблице!\n"},
+        {ReportLine("Некорректные данные в таблице!", "in.tsv", 1000000),
+         "statement-tool: in.tsv: row 1000000: Некорректные данные в таблице!\n"},
+        {ReportLine("unknown option -x"), "statement-tool: unknown option -x\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+// Each error line names the program and the file the failing step worked on.
+TEST_F(Tool, ErrorsNameTheFile) {
     fs::create_directory(Path("folder"));
+    Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
     const struct {
         std::string args;
         std::string err;
     } cases[] = {
-        {"show " + Path("missing.dat"), "File not found.\n"},
-        {"process " + Path("no/folder/x.dat"), "Invalid filename.\n"},
-        {"show " + Path("folder"), "File access denied.\n"},
-        {"import " + Path("missing.tsv") + " " + Path("x.dat"), "File not found.\n"},
+        {"show missing.dat", "statement-tool: missing.dat: File not found.\n"},
+        {"process no/folder/x.dat", "statement-tool: no/folder/x.dat: Invalid filename.\n"},
+        {"show " + Path("folder"), "statement-tool: " + Path("folder") + ": File access denied.\n"},
+        {"import missing.tsv x.dat", "statement-tool: missing.tsv: File not found.\n"},
+        {"import in.tsv no/folder/x.dat", "statement-tool: no/folder/x.dat: Invalid filename.\n"},
+        {"show -- -x.dat", "statement-tool: -x.dat: File not found.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -107,30 +140,148 @@ TEST_F(Tool, ErrorsEndTheCommandWithTheErrorBoxText) {
     }
 }
 
-TEST_F(Tool, UsageErrors) {
-    for (const char* args : {"", "frobnicate x", "show", "show a b", "import a", "--separator ab show x", "--separator",
-                             "--bogus show x", "process x --base"}) {
+// The grammar: options before or after the command, values after "=" or as
+// the next argument, "--" ending the options, "-" an operand.
+TEST_F(Tool, CommandLine) {
+    MakeOneRow();
+    const std::string table = kHeader + "1\tA\t1\t1:5\t0\n";
+    const std::string processed =
+        kHeader + "1\tA\t1\t1:5\t150\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n";
+    const std::string negative =
+        kHeader + "1\tA\t1\t1:5\t-150\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n";
+    const struct {
+        const char* args;
+        int status;
+        std::string out;  // compared whole; for usage errors the problem line
+    } cases[] = {
+        {"--separator : show s.dat", 0, table},
+        {"show s.dat --separator :", 0, table},
+        {"show --separator=: s.dat", 0, table},
+        {"--separator=. --separator=: show s.dat", 0, table},  // the last one counts
+        {"--base=100 --separator : process --threshold 1000 s.dat", 0, processed},
+        {"--separator : process s.dat --base -100", 0, negative},  // a value may start with "-"
+        {"--separator : process s.dat --base=100 --threshold=1000", 0, processed},
+        {"--separator : -- show s.dat", 0, table},
+        {"--version", 0, "statement-tool 1.0.0\n"},
+        {"show s.dat --version", 0, "statement-tool 1.0.0\n"},
+        {"--help --bogus", 0, "usage: statement-tool [OPTION]... show FILE\n"},
+        {"-h", 0, "usage: statement-tool [OPTION]... show FILE\n"},
+        {"--bogus --help", 2, "unknown option --bogus"},
+        {"-- --help", 2, "unknown command --help"},
+        {"show -- --separator ,", 2, "wrong number of arguments for show"},
+        {"", 2, "no command given"},
+        {"frobnicate x", 2, "unknown command frobnicate"},
+        {"show", 2, "wrong number of arguments for show"},
+        {"show a b", 2, "wrong number of arguments for show"},
+        {"import a", 2, "wrong number of arguments for import"},
+        {"-x show s.dat", 2, "unknown option -x"},
+        {"--sep , show s.dat", 2, "unknown option --sep"},
+        {"--help=yes", 2, "unknown option --help=yes"},
+        {"--separator", 2, "--separator needs a character"},
+        {"process s.dat --base", 2, "--base needs a text"},
+        {"process s.dat --threshold", 2, "--threshold needs a text"},
+        {"--separator ab show s.dat", 2, "--separator takes one Windows-1251 character"},
+        {"--separator= show s.dat", 2, "--separator takes one Windows-1251 character"},
+        {"--separator 漢 show s.dat", 2, "--separator takes one Windows-1251 character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "");
+            // The problem, then the synopsis; every line names the program.
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "statement-tool: " + c.out + "\n");
+            EXPECT_NE(r.err.find("statement-tool: usage: statement-tool [OPTION]... show FILE\n"), std::string::npos);
+        } else if (c.out.rfind("usage:", 0) == 0) {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+            EXPECT_NE(r.out.find("--separator C"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    for (const char* args : {"show -", "process -", "import - s.dat", "import in.tsv -"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: statement-tool"), std::string::npos);
+        EXPECT_NE(r.status, 2) << r.err;  // an operand, whatever reading the stream then finds
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
-    const Result help = Run("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("import TABLE.tsv FILE"), std::string::npos);
+}
+
+TEST_F(Tool, EveryStandardErrorLineNamesTheProgram) {
+    Write("bad.tsv", "h\n1\tA\tx\t1.5\t0\n2\tB\t1\ty\t0\n");
+    for (const char* args : {"import bad.tsv s.dat", "--bogus", "show missing.dat", "--separator 5 show x"}) {
+        SCOPED_TRACE(args);
+        const Result r = Run(args);
+        ASSERT_FALSE(r.err.empty());
+        for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+            EXPECT_EQ(r.err.compare(at, 16, "statement-tool: "), 0) << r.err.substr(at);
+    }
+}
+
+// A separator that could also be read as part of a number, or that breaks a
+// TSV line, is a usage error; any other Windows-1251 character is fine.
+TEST_F(Tool, SeparatorRules) {
+    MakeOneRow();
+    for (const char* refused : {"'\t'", "' '", "0", "7", "E", "e", "$", "-", "+", "'\n'", "'\r'"}) {
+        SCOPED_TRACE(refused);
+        const Result r = Run(std::string("--separator ") + refused + " show s.dat");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("would make real texts ambiguous"), std::string::npos) << r.err;
+    }
+    const struct {
+        const char* separator;
+        std::string coefficient;
+    } accepted[] = {{",", "1,5"}, {".", "1.5"}, {"/", "1/5"}, {"x", "1x5"}, {"'?'", "1?5"}, {"ж", "1ж5"}};
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.separator);
+        const Result r = Run(std::string("--separator ") + c.separator + " show s.dat");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kHeader + "1\tA\t1\t" + c.coefficient + "\t0\n");
+    }
 }
 
 TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
     Write("in.tsv", "h\n1\tZoë 漢 №5\t1\t1,0\t0\n");
-    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
-    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
+    EXPECT_EQ(Run("--separator , show s.dat").out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
 }
 
+// The default separator is the locale's as the C library resolves it; a
+// locale the system lacks counts as C (as it does for the window).
 TEST_F(Tool, SeparatorDefaultsToTheLocale) {
-    Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
-    // The C locale's decimal point is '.'.
-    EXPECT_EQ(Run("import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
-    EXPECT_EQ(Run("show " + Path("s.dat")).out, kHeader + "1\tA\t1\t1.5\t0\n");
+    ASSERT_TRUE(test::MakeUtf8Locale(dir / "locales", "ru_RU"));
+    MakeOneRow();
+    // glibc's newlocale keeps the search path LOCPATH gives it for good,
+    // which LeakSanitizer (in sanitizer builds) would report.
+    Write("lsan.supp", "leak:__argz_add_sep\n");
+    const std::string locpath =
+        "LSAN_OPTIONS=suppressions=" + Path("lsan.supp") + " LOCPATH=" + (dir / "locales").string();
+    const struct {
+        std::string env;
+        std::string coefficient;
+    } cases[] = {
+        {"LC_ALL=C", "1.5"},
+        {locpath + " LANG=ru_RU.UTF-8", "1,5"},
+        {locpath + " LANG=C.UTF-8 LC_NUMERIC=ru_RU.UTF-8", "1,5"},
+        {locpath + " LC_ALL=C.UTF-8 LC_NUMERIC=ru_RU.UTF-8", "1.5"},
+        {"LANG=ru_RU.UTF-8", "1.5"},  // not generated here
+        {locpath + " LANG=xx_XX.UTF-8", "1.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        const Result r = Run("show s.dat", c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kHeader + "1\tA\t1\t" + c.coefficient + "\t0\n");
+    }
+    // A table made under one locale reads under another with --separator.
+    Write("ru.tsv", "h\n1\tA\t2\t0,5\t0\n");
+    EXPECT_EQ(Run("import ru.tsv ru.dat").status, 1);  // "0,5" is no real text under C
+    EXPECT_EQ(Run("--separator , import ru.tsv ru.dat").status, 0);
+    EXPECT_EQ(Run("--separator , show ru.dat").out, kHeader + "1\tA\t2\t0,5\t0\n");
+    EXPECT_EQ(Run("show ru.dat").out, kHeader + "1\tA\t2\t0.5\t0\n");  // the file holds numbers, not texts
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "statement/NumberText.h"
+#include "tests/Locales.h"
 #include "window/Application.h"
 #include "window/Cp1251.h"
 #include "window/Dialogs.h"
@@ -666,16 +667,28 @@ private slots:
         QCOMPARE(Label("Label4"), QStringLiteral("1"));  // nothing changed in the main window
     }
 
+    // The same separator as statement-tool's in every locale: the C
+    // library's, also where it lacks the locale named.
     void decimalSeparatorFollowsTheLocale() {
-        const QLocale before;
-        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        QEvent change(QEvent::LocaleChange);
-        QApplication::sendEvent(form, &change);
-        QCOMPARE(statement::DecimalSeparator(), ',');
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QApplication::sendEvent(form, &change);
-        QCOMPARE(statement::DecimalSeparator(), '.');
-        QLocale::setDefault(before);
+        const QTemporaryDir locales;
+        QVERIFY(test::MakeUtf8Locale(locales.path().toStdString(), "ru_RU"));
+        const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+        const QByteArray before = qgetenv("LC_ALL");
+        const auto separatorUnder = [this](const char* locale) {
+            qputenv("LC_ALL", locale);
+            QEvent change(QEvent::LocaleChange);
+            QApplication::sendEvent(form, &change);
+            return statement::DecimalSeparator();
+        };
+        QCOMPARE(separatorUnder("ru_RU.UTF-8"), '.');  // not generated here
+        qputenv("LOCPATH", locales.path().toLocal8Bit());
+        QCOMPARE(separatorUnder("ru_RU.UTF-8"), ',');
+        QCOMPARE(separatorUnder("C.UTF-8"), '.');
+        qunsetenv("LOCPATH");
+        if (wasSet)
+            qputenv("LC_ALL", before);
+        else
+            qunsetenv("LC_ALL");
     }
 
     // The real file dialogs: titles, filter, default extension, and each

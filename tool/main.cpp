@@ -1,18 +1,18 @@
 // statement-tool: the statement core behind a command line.
 //
-//   statement-tool [--separator C] show FILE
-//   statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]
-//   statement-tool [--separator C] import TABLE.tsv FILE
+//   statement-tool [OPTION]... show FILE
+//   statement-tool [OPTION]... process FILE
+//   statement-tool [OPTION]... import TABLE.tsv FILE
 //
 // Tables print as UTF-8 TSV; the program's messages and errors go to
-// standard error. Exit status: 0 nothing reported, 1 data messages only,
-// 2 usage error, 3 an error ended the command.
+// standard error (tool/Report.h). Exit status: 0 nothing reported, 1 data
+// messages only, 2 usage error, 3 an error ended the command. The command
+// line is read in tool/Options.cpp.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,10 +25,13 @@
 #include <vector>
 
 #include "statement/Errors.h"
+#include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Parallel.h"
 #include "statement/Statement.h"
 #include "tool/Cp1251.h"
+#include "tool/Options.h"
+#include "tool/Report.h"
 
 namespace {
 
@@ -37,33 +40,6 @@ using namespace statement;
 constexpr int kExitMessages = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitError = 3;
-
-constexpr const char* kUsage =
-    "usage: statement-tool [--separator C] show FILE\n"
-    "       statement-tool [--separator C] process FILE [--base TEXT] [--threshold TEXT]\n"
-    "       statement-tool [--separator C] import TABLE.tsv FILE\n";
-
-constexpr const char* kHelp =
-    "Keeps a payroll accrual statement from the command line.\n"
-    "\n"
-    "  show FILE       load the statement file FILE and print its table\n"
-    "  process FILE    load FILE, compute every accrued amount as\n"
-    "                  grade x base amount x coefficient, and print the\n"
-    "                  statement table, an empty line, the selection of rows\n"
-    "                  at or above the threshold, and the selection count\n"
-    "      --base TEXT       base amount (default 72000)\n"
-    "      --threshold TEXT  threshold (default 1000000)\n"
-    "  import TABLE.tsv FILE\n"
-    "                  save the rows of a UTF-8 TSV table (first line a\n"
-    "                  header, then number, name, grade, coefficient and\n"
-    "                  accrued amount per line) as the statement file FILE\n"
-    "\n"
-    "  --separator C   decimal separator of real texts (default: the locale's)\n"
-    "  --help          this text\n"
-    "\n"
-    "Tables print as UTF-8 TSV, header row first. Messages and errors go to\n"
-    "standard error. Exit status: 0 success, 1 rows with bad data were\n"
-    "reported, 2 usage error, 3 an error ended the command.\n";
 
 // Standard output through one large buffer, written in whole blocks.
 class Output {
@@ -129,7 +105,7 @@ public:
             return;
         }
         out_.Flush();
-        std::cerr << cp1251::ToUtf8(text) << '\n';
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(text));
         dataMessages = true;
     }
     bool dataMessages = false;
@@ -207,12 +183,6 @@ void PrintTable(const StatementTable& table, Output& out) {
     }
 }
 
-char LocaleSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
-}
-
 // Makes the rows of a UTF-8 TSV file, after its header line, the statement
 // table's data rows, one line at a time.
 void ReadTsv(const std::string& path, StatementTable& table) {
@@ -244,61 +214,39 @@ void ReadTsv(const std::string& path, StatementTable& table) {
     }
 }
 
-int Usage(const std::string& problem) {
-    std::cerr << "statement-tool: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
-
 int Run(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<char> separator;
-    std::string base = "72000", threshold = "1000000";
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& name) -> std::optional<std::string> {
-            if (a == name) {
-                if (i + 1 >= args.size()) return std::nullopt;
-                return args[++i];
-            }
-            return a.substr(name.size() + 1);
-        };
-        auto is = [&](const std::string& name) { return a == name || a.rfind(name + "=", 0) == 0; };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage << '\n' << kHelp;
+    const tool::CommandLine line = tool::ParseCommandLine({argv + 1, argv + argc});
+    switch (line.action) {
+        case tool::CommandLine::Action::kHelp:
+            std::cout << tool::kUsage << '\n' << tool::kHelp;
             return 0;
-        } else if (is("--separator")) {
-            auto v = value("--separator");
-            if (!v) return Usage("--separator needs a character");
-            const std::string c = cp1251::FromUtf8(*v);
-            if (c.size() != 1 || (c == "?" && *v != "?")) return Usage("--separator takes one Windows-1251 character");
-            separator = c[0];
-        } else if (is("--base")) {
-            auto v = value("--base");
-            if (!v) return Usage("--base needs a text");
-            base = *v;
-        } else if (is("--threshold")) {
-            auto v = value("--threshold");
-            if (!v) return Usage("--threshold needs a text");
-            threshold = *v;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else {
-            words.push_back(a);
+        case tool::CommandLine::Action::kVersion:
+            std::cout << "statement-tool " STATEMENT_VERSION "\n";
+            return 0;
+        case tool::CommandLine::Action::kUsageError: {
+            std::string text = tool::ReportLine(line.problem);
+            std::string_view usage = tool::kUsage;
+            for (std::size_t end; (end = usage.find('\n')) != std::string_view::npos; usage.remove_prefix(end + 1))
+                text += tool::ReportLine(usage.substr(0, end));
+            std::cerr << text;
+            return kExitUsage;
         }
+        case tool::CommandLine::Action::kRun:
+            break;
     }
-    if (words.empty()) return Usage("no command given");
+    const std::vector<std::string>& words = line.options.words;
+    const std::optional<char> separator = line.options.separator;
+    const std::string& base = line.options.base;
+    const std::string& threshold = line.options.threshold;
     const std::string& command = words[0];
-    const std::size_t wanted = command == "import" ? 3 : 2;
-    if (command != "show" && command != "process" && command != "import") return Usage("unknown command " + command);
-    if (words.size() != wanted) return Usage("wrong number of arguments for " + command);
 
-    SetDecimalSeparator(separator ? *separator : LocaleSeparator());
+    SetDecimalSeparator(separator ? *separator : LocaleDecimalSeparator());
 
     Output out;
     ToolSink sink(out);
     Statement core(sink);
     core.FormCreate();
+    std::string_view involved = words[1];  // the file an error concerns
     try {
         if (command == "show") {
             core.LoadFile(words[1]);
@@ -314,11 +262,12 @@ int Run(int argc, char** argv) {
             out.Append("\n");
         } else {
             ReadTsv(words[1], core.StatementRows());
+            involved = words[2];
             core.SaveFile(words[2]);
         }
     } catch (const std::exception& e) {
         out.Flush();
-        std::cerr << cp1251::ToUtf8(ErrorBoxText(e.what())) << '\n';
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), involved);
         return kExitError;
     }
     out.Flush();
@@ -331,7 +280,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "statement-tool: " << e.what() << '\n';
+        std::cerr << tool::ReportLine(e.what());
         return kExitError;
     }
 }

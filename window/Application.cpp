@@ -5,11 +5,12 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
-#include "window/Cp1251.h"
 
 namespace window {
 
@@ -55,9 +56,15 @@ QString ApplicationTitle() {
     return name.left(1) + name.mid(1).toLower();
 }
 
-char LocaleDecimalSeparator() {
-    const std::string point = ToCp1251(QLocale().decimalPoint());
-    return point.size() == 1 && point != "?" ? point[0] : '.';
+QTranslator* InstallQtTranslations(QApplication& application, const QLocale& locale) {
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 }  // namespace window

@@ -1,10 +1,12 @@
 #pragma once
 // What every window of the program shares: the application's look and
-// names, its title, and the locale's decimal separator.
+// names, its title, and Qt's own texts in the user's language.
 
 #include <QString>
 
 class QApplication;
+class QLocale;
+class QTranslator;
 
 namespace window {
 
@@ -18,8 +20,10 @@ QString ApplicationTitle();
 // tooltip timing, the application's names and icon.
 void SetUpApplication(QApplication& application);
 
-// The locale's decimal separator when it is one Windows-1251 character,
-// else '.'.
-char LocaleDecimalSeparator();
+// Qt's own texts (file dialogs, the edit boxes' context menu) in the
+// language of `locale`, from the translations the system has installed;
+// nothing when it has none for that language. The translator belongs to the
+// application.
+QTranslator* InstallQtTranslations(QApplication& application, const QLocale& locale);
 
 }  // namespace window

@@ -19,6 +19,7 @@
 #include <QToolTip>
 
 #include "statement/Errors.h"
+#include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "window/Application.h"
 #include "window/Cp1251.h"
@@ -54,6 +55,16 @@ public:
 
 private:
     QToolButton* shownFor_ = nullptr;
+};
+
+// A file chosen before the command ran: the program's argument.
+class GivenFile : public statement::FileChooser {
+public:
+    explicit GivenFile(std::string path) : path_(std::move(path)) {}
+    std::optional<std::string> ChooseFile() override { return path_; }
+
+private:
+    std::string path_;
 };
 
 }  // namespace
@@ -92,7 +103,7 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
       client_(this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
-    statement::SetDecimalSeparator(window::LocaleDecimalSeparator());
+    statement::SetDecimalSeparator(statement::LocaleDecimalSeparator());
     CreateControls();
     CreateActions();
     CreateMainMenu();
@@ -337,7 +348,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) statement::SetDecimalSeparator(window::LocaleDecimalSeparator());
+    if (event->type() == QEvent::LocaleChange) statement::SetDecimalSeparator(statement::LocaleDecimalSeparator());
     return QMainWindow::event(event);
 }
 
@@ -383,6 +394,13 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
     Run([this] {
         Chooser chooser(dialogs_, false);
+        core_->Open(chooser, window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text()));
+    });
+}
+
+void TForm1::OpenFile(const QString& path) {
+    Run([&] {
+        GivenFile chooser(QFile::encodeName(path).toStdString());
         core_->Open(chooser, window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text()));
     });
 }

@@ -47,6 +47,11 @@ public:
 
     statement::Statement& Core() { return *core_; }
 
+    // The open command for a file chosen outside the window (the program's
+    // argument): load `path`, process with the boxes' texts, enable Save,
+    // show the path. An error goes to the error box.
+    void OpenFile(const QString& path);
+
 public slots:
     void FormCreate();
     void Button1Click();  // add a row

@@ -1,0 +1,164 @@
+// Start-up tests: the window's command line, a FILE argument opened as the
+// open command opens a chosen file, Qt's own texts in the user's language,
+// and the real program answering --help and --version without a display.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include "app/Arguments.h"
+#include "window/Application.h"
+#include "window/Dialogs.h"
+#include "window/Unit1.h"
+
+namespace {
+
+class RecordingDialogs : public window::Dialogs {
+public:
+    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowError(const QString& text) override {
+        errors << text;
+        windowUpAtError = window != nullptr && window->isVisible();
+    }
+    std::optional<QString> ChooseOpenFile() override {
+        ++choices;
+        return std::nullopt;
+    }
+    std::optional<QString> ChooseSaveFile() override {
+        ++choices;
+        return std::nullopt;
+    }
+
+    QWidget* window = nullptr;
+    QStringList messages;
+    QStringList errors;
+    bool windowUpAtError = false;
+    int choices = 0;
+};
+
+using Action = app::Arguments::Action;
+
+}  // namespace
+
+class StartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { window::SetUpApplication(*qApp); }
+
+    void arguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("none") << QStringList{} << int(Action::kRun) << QString();
+        QTest::newRow("file") << QStringList{"a.dat"} << int(Action::kRun) << "a.dat";
+        QTest::newRow("file named like an option") << QStringList{"--", "-a.dat"} << int(Action::kRun) << "-a.dat";
+        QTest::newRow("file named -") << QStringList{"-"} << int(Action::kRun) << "-";
+        QTest::newRow("help") << QStringList{"a.dat", "--help"} << int(Action::kHelp) << "a.dat";
+        QTest::newRow("-h") << QStringList{"-h"} << int(Action::kHelp) << QString();
+        QTest::newRow("version") << QStringList{"--version", "--bogus"} << int(Action::kVersion) << QString();
+        QTest::newRow("help after --") << QStringList{"--", "--help"} << int(Action::kRun) << "--help";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << int(Action::kUsageError) << QString();
+        QTest::newRow("two files") << QStringList{"a.dat", "b.dat"} << int(Action::kUsageError) << "a.dat";
+    }
+    void arguments() {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        const app::Arguments parsed = app::ParseArguments(args);
+        QCOMPARE(int(parsed.action), action);
+        QCOMPARE(parsed.file, file);
+        QCOMPARE(parsed.problem.isEmpty(), action != int(Action::kUsageError));
+    }
+
+    // "statement FILE": loaded, processed with the boxes' texts, Save
+    // enabled, the full path in panel 1; no dialog asked.
+    void fileArgumentIsOpened() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("staff.dat"));
+        {
+            RecordingDialogs quiet;
+            TForm1 maker(&quiet);
+            statement::Statement& core = maker.Core();
+            core.StatementRows().SetRowCount(3);
+            const char* rows[2][5] = {{"1", "A", "10", "2.0", "0"}, {"2", "B", "1", "1.0", "0"}};
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 5; ++c) core.StatementRows().SetCell(c, r + 1, rows[r][c]);
+            core.SaveFile(QFile::encodeName(path).toStdString());
+            QCOMPARE(quiet.messages, QStringList{QStringLiteral("Данные из таблицы успешно записаны в файл!")});
+        }
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        RecordingDialogs dialogs;
+        TForm1 form(&dialogs);
+        dialogs.window = &form;
+        app::ShowMainWindow(form, app::ParseArguments({QStringLiteral("staff.dat")}));
+        QDir::setCurrent(before);
+        auto* panel1 = form.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+        QTRY_COMPARE(panel1->text(), path);
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label4"))->text(), QStringLiteral("2"));
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label7"))->text(), QStringLiteral("1"));
+        QCOMPARE(std::string(form.Core().StatementRows().Cell(4, 1)), std::string("1440000"));  // 10 x 72000 x 2
+        QVERIFY(form.findChild<QAction*>(QStringLiteral("N3"))->isEnabled());
+        QCOMPARE(dialogs.choices, 0);
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void missingFileArgumentShowsTheErrorOnceTheWindowIsUp() {
+        QTemporaryDir dir;
+        RecordingDialogs dialogs;
+        TForm1 form(&dialogs);
+        dialogs.window = &form;
+        app::ShowMainWindow(form, app::ParseArguments({dir.filePath(QStringLiteral("missing.dat"))}));
+        QVERIFY(dialogs.errors.isEmpty());  // not before the event loop runs
+        QTRY_COMPARE(dialogs.errors, QStringList{QStringLiteral("File not found.")});
+        QVERIFY(dialogs.windowUpAtError);
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("File Name"));
+    }
+
+    // Qt's own texts, such as the file dialog's, follow the locale's language
+    // when the system has Qt's translations for it.
+    void qtTranslations() {
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+        QTranslator* russian = window::InstallQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia));
+        QVERIFY(russian != nullptr);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+        delete russian;
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+        QVERIFY(window::InstallQtTranslations(*qApp, QLocale(QLocale::Zulu, QLocale::SouthAfrica)) == nullptr);
+    }
+
+    // The real program, with no display and no platform chosen: Qt would
+    // fail to start, so these must answer before it.
+    void helpAndVersionWithoutDisplay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("help") << QStringList{"--help"} << "usage: statement [FILE]";
+        QTest::newRow("-h") << QStringList{"-h"} << "usage: statement [FILE]";
+        QTest::newRow("version") << QStringList{"--version"} << "statement 1.0.0";
+        QTest::newRow("after a file") << QStringList{"a.dat", "--version"} << "statement 1.0.0";
+    }
+    void helpAndVersionWithoutDisplay() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, firstLine);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(STATEMENT_PROGRAM), args);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+};
+
+QTEST_MAIN(StartTest)
+#include "StartTest.moc"

@@ -1,0 +1,146 @@
+#include "tool/Options.h"
+
+#include <string_view>
+
+#include "statement/LocaleSeparator.h"
+#include "tool/Cp1251.h"
+
+namespace statement::tool {
+
+const char* const kUsage =
+    "usage: statement-tool [OPTION]... show FILE\n"
+    "       statement-tool [OPTION]... process FILE\n"
+    "       statement-tool [OPTION]... import TABLE.tsv FILE\n"
+    "       statement-tool --help | --version\n";
+
+const char* const kHelp =
+    "Keeps a payroll accrual statement from the command line.\n"
+    "\n"
+    "  show FILE       load the statement file FILE and print its table\n"
+    "  process FILE    load FILE, compute every accrued amount as\n"
+    "                  grade x base amount x coefficient, and print the\n"
+    "                  statement table, an empty line, the selection of rows\n"
+    "                  at or above the threshold, and the selection count\n"
+    "  import TABLE.tsv FILE\n"
+    "                  save the rows of a UTF-8 TSV table (first line a\n"
+    "                  header, then number, name, grade, coefficient and\n"
+    "                  accrued amount per line) as the statement file FILE;\n"
+    "                  a row that does not convert is reported and left out,\n"
+    "                  and \"Данные из таблицы успешно записаны в файл!\" on\n"
+    "                  standard output ends a completed save\n"
+    "\n"
+    "A FILE or TABLE.tsv of \"-\" reads standard input to its end; import's\n"
+    "FILE of \"-\" writes the statement to standard output.\n"
+    "\n"
+    "Options may stand before or after the command, with their value as the\n"
+    "next argument or after \"=\" (--base=100); \"--\" ends the options.\n"
+    "  --separator C     decimal separator of real texts; default: the\n"
+    "                    locale's (LC_ALL, LC_NUMERIC, LANG), or \".\" where\n"
+    "                    the system lacks that locale. A table made under one\n"
+    "                    locale is read under another with --separator set to\n"
+    "                    the first one's. A tab, a blank, a digit, \"+\", \"-\",\n"
+    "                    \"E\", \"e\" or \"$\" is refused: real texts would read\n"
+    "                    two ways\n"
+    "  --base TEXT       base amount for process (default 72000)\n"
+    "  --threshold TEXT  threshold for process (default 1000000)\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's version\n"
+    "\n"
+    "Tables print as UTF-8 TSV, header row first. Messages and errors go to\n"
+    "standard error, each line starting \"statement-tool: \" and the file or\n"
+    "row concerned. Exit status: 0 success, 1 rows with bad data were\n"
+    "reported, 2 usage error, 3 an error ended the command.\n";
+
+namespace {
+
+struct Parser {
+    const std::vector<std::string>& args;
+    std::size_t i = 0;
+    CommandLine result;
+
+    bool Fail(std::string problem) {
+        result.action = CommandLine::Action::kUsageError;
+        result.problem = std::move(problem);
+        return false;
+    }
+
+    // Whether args[i] is the option `name`, alone or as "name=value".
+    bool Is(std::string_view name) const {
+        const std::string_view a = args[i];
+        return a.substr(0, name.size()) == name && (a.size() == name.size() || a[name.size()] == '=');
+    }
+
+    // The value of the option args[i] is, from "=" or the next argument.
+    bool Value(std::string_view name, std::string_view what, std::string& value) {
+        const std::string& a = args[i];
+        if (a.size() > name.size()) {
+            value = a.substr(name.size() + 1);
+            return true;
+        }
+        if (i + 1 >= args.size()) return Fail(std::string(name) + " needs " + std::string(what));
+        value = args[++i];
+        return true;
+    }
+
+    bool Separator() {
+        std::string value;
+        if (!Value("--separator", "a character", value)) return false;
+        const std::string c = cp1251::FromUtf8(value);
+        if (c.size() != 1 || (c == "?" && value != "?")) return Fail("--separator takes one Windows-1251 character");
+        if (!IsUsableDecimalSeparator(c[0])) return Fail("--separator '" + value + "' would make real texts ambiguous");
+        result.options.separator = c[0];
+        return true;
+    }
+
+    // False when parsing stops: a usage error, --help or --version.
+    bool Next() {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            result.action = CommandLine::Action::kHelp;
+            return false;
+        }
+        if (a == "--version") {
+            result.action = CommandLine::Action::kVersion;
+            return false;
+        }
+        if (Is("--separator")) return Separator();
+        if (Is("--base")) return Value("--base", "a text", result.options.base);
+        if (Is("--threshold")) return Value("--threshold", "a text", result.options.threshold);
+        if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
+        result.options.words.push_back(a);
+        return true;
+    }
+
+    void Run() {
+        for (; i < args.size(); ++i) {
+            if (args[i] == "--") {
+                result.options.words.insert(result.options.words.end(), args.begin() + static_cast<long>(i) + 1,
+                                            args.end());
+                break;
+            }
+            if (!Next()) return;
+        }
+        const std::vector<std::string>& words = result.options.words;
+        if (words.empty()) {
+            Fail("no command given");
+            return;
+        }
+        const std::string& command = words[0];
+        if (command != "show" && command != "process" && command != "import") {
+            Fail("unknown command " + command);
+            return;
+        }
+        const std::size_t wanted = command == "import" ? 3 : 2;
+        if (words.size() != wanted) Fail("wrong number of arguments for " + command);
+    }
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    Parser parser{args, 0, CommandLine{}};
+    parser.Run();
+    return std::move(parser.result);
+}
+
+}  // namespace statement::tool

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of statement-tool.
+//
+// Options and operands may come in any order, before or after the command;
+// "--" ends the options, so that every later argument is an operand. An
+// option's value follows it as the next argument or after "=" in the same
+// one ("--base 100", "--base=100"). "-" alone is an operand: the standard
+// input or output in place of a file.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace statement::tool {
+
+struct Options {
+    // The command first, then its operands as given: show FILE, process FILE,
+    // import TABLE.tsv FILE.
+    std::vector<std::string> words;
+    std::optional<char> separator;  // Windows-1251; nothing: the locale's
+    std::string base = "72000";
+    std::string threshold = "1000000";
+};
+
+struct CommandLine {
+    enum class Action { kRun, kHelp, kVersion, kUsageError };
+    Action action = Action::kRun;
+    Options options;
+    std::string problem;  // for kUsageError: what is wrong, one line
+};
+
+// Reads the arguments after the program's name. --help, -h and --version
+// take effect where they stand, ahead of any later mistake.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The synopsis, one line per form, and the full --help text after it.
+extern const char* const kUsage;
+extern const char* const kHelp;
+
+}  // namespace statement::tool
