@@ -214,7 +214,21 @@ class Session:
         pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
         self.frame = wait_for("the main window's accessible", lambda: self._child(self.a11y, "frame", CAPTION))
         self._map_controls()
-        self.WaitActive()
+        # At start the window is active and the statement table has the focus.
+        try:
+            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1", timeout=5)
+        except Failure:
+            self.Activate()
+            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1")
+        self.Sync()
+
+    def Activate(self):
+        """Asks the window manager to activate the main window, as a taskbar
+        does."""
+        event = protocol.event.ClientMessage(window=self.window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                             data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()
 
     def Active(self):
         return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
