@@ -5,10 +5,12 @@ program, sends input through the X server (XTEST) and reads what the window
 shows over the accessibility bus (AT-SPI). It expects to run inside a private
 session bus (dbus-run-session), so that parallel runs share nothing.
 
-Nothing here sleeps and hopes: after input, Sync() waits until the program
-has answered a window-manager ping sent behind that input, which it can only
-do once it has taken the input in; every other wait polls for the expected
-state with a bound and fails with what it saw.
+Nothing here sleeps and hopes. After input, Sync() waits until the program
+has answered window-manager pings sent behind that input, so it is alive,
+answers, and has as a rule handled the input; a state the input should bring
+is still waited for with a bound (wait_for), which fails with what it saw.
+A check that something did not change reads at once: it can only pass early,
+never fail by chance.
 """
 
 import os

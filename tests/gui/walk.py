@@ -251,9 +251,14 @@ class Walk:
             raise Failure(f"{error}: the current cell is {s.CurrentCell()}, not the clicked {r},{c}") from None
         before = s.Cell(r, c)
         s.Type("~")
+        editing = self.editing()
+        if editing:  # waited for with a bound; in view mode nothing may come
+            try:
+                wait_for("the typed key in the cell", lambda: s.Cell(r, c) == "~", timeout=10)
+            except Failure:
+                pass
         after = s.Cell(r, c)
         s.Key("Return")
-        editing = self.editing()
         if after != ("~" if editing else before):
             raise Failure(f"editability: edit mode {editing}, cell {r},{c} went from {before!r} to {after!r} "
                           f"(focus {s.Focused()}, current {s.CurrentCell()}, active {s.Active()}, "

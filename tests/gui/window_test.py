@@ -23,6 +23,14 @@ class Window(unittest.TestCase):
 
     # --- helpers that act as a user --------------------------------------
 
+    def assert_cell(self, s, row, column, expected, grid="StringGrid1"):
+        """The cell comes to hold `expected` (waited for, with a bound)."""
+        try:
+            wait_for(f"cell {row},{column} to hold {expected!r}", lambda: s.Cell(row, column, grid) == expected,
+                     timeout=10)
+        except Failure:
+            self.assertEqual(s.Cell(row, column, grid), expected)
+
     @staticmethod
     def menu(s, *path, sync=True):
         """Clicks through the main menu: a title, then an item."""
@@ -71,7 +79,7 @@ class Window(unittest.TestCase):
         for i, text in enumerate(cells):
             s.Type(text)
             s.Key("Return")
-            self.assertEqual(s.Cell(row, i + 1), text)
+            self.assert_cell(s, row, i + 1, text)
             if i + 1 < len(cells):
                 s.Key("Right")
 
@@ -97,7 +105,10 @@ class Window(unittest.TestCase):
         before = s.Cell(1, 2)
         s.Type("7")
         s.Key("Return")
-        self.assertEqual(s.Cell(1, 2), "7" if editing else before)
+        if editing:
+            self.assert_cell(s, 1, 2, "7")
+        else:
+            self.assertEqual(s.Cell(1, 2), before)
 
     # --- the keys that ended the program ----------------------------------
 
@@ -125,7 +136,7 @@ class Window(unittest.TestCase):
             with self.subTest(keys=keys):
                 s = self.start()
                 s.Type("a")
-                self.assertEqual(s.Cell(1, 1), "a")
+                self.assert_cell(s, 1, 1, "a")
                 if keys.startswith("key:"):
                     s.Key(keys[4:])
                 else:
@@ -136,7 +147,7 @@ class Window(unittest.TestCase):
                     s.Key("Escape")
                     wait_for("the menu closed", lambda: not s.PopupShowing())
                 s.Type("z")
-                self.assertEqual(s.Cell(1, 1), expected)
+                self.assert_cell(s, 1, 1, expected)
                 s.Key("Return")
                 s.Key("Down")  # the last row: nothing happens
                 s.Alive()
@@ -147,7 +158,7 @@ class Window(unittest.TestCase):
         s.Key("F2")
         s.Type("A")
         s.Type("Bc")
-        self.assertEqual(s.Cell(1, 1), "ABc")
+        self.assert_cell(s, 1, 1, "ABc")
 
     # --- typing, saving and the bytes in the file -------------------------
 
@@ -227,7 +238,7 @@ class Window(unittest.TestCase):
             fire(place)
             wait_for("the amount", lambda: s.Cell(1, 4) == str(int(base) * 20))
             self.assertEqual(s.Text("Label7"), "1")
-            self.assertEqual(s.Cell(1, 1, grid="StringGrid2"), "Петров")
+            self.assert_cell(s, 1, 1, "Петров", grid="StringGrid2")
         self.assertTrue(s.States(s.c["N3"]).contains(__import__("pyatspi").STATE_ENABLED))
         for place in places["clear"]:
             s.ClickOn(s.c["SpeedButton5"])
@@ -300,7 +311,7 @@ class Window(unittest.TestCase):
         s.ClickOn(s.c["SpeedButton7"])
         self.assertEqual(s.Text("StatusPanel0"), VIEW_STATUS)
         s.Type("Cd")
-        self.assertEqual(s.Cell(1, 1), "AbCd")
+        self.assert_cell(s, 1, 1, "AbCd")
         s.Key("Return")
         s.Type("x")
         self.assertEqual(s.Cell(1, 1), "AbCd")
