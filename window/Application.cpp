@@ -11,7 +11,6 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
-
 namespace window {
 
 namespace {
