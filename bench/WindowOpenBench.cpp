@@ -1,8 +1,10 @@
 // How long opening a statement takes in the real window: from the chosen
-// file to the first rows painted, processing included.
+// file to the first rows painted, processing included; then how long the
+// processing command alone takes.
 //   window_open_bench FILE.dat [RUNS]   (run on a real or the offscreen platform)
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "window/Application.h"
-#include "window/Cp1251.h"
+#include "window/Cp1251Text.h"
 #include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
@@ -41,6 +43,17 @@ public:
     }
 };
 
+// Asks for a paint of `viewport` and waits for it, at most ten seconds: a
+// viewport that is hidden or unchanged may never paint.
+bool WaitForPaint(PaintWatch& watch, QWidget* viewport) {
+    watch.painted = false;
+    viewport->update();
+    QDeadlineTimer deadline(10000);
+    while (!watch.painted && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!watch.painted) std::fprintf(stderr, "window_open_bench: no paint within 10 s\n");
+    return watch.painted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,25 +72,30 @@ int main(int argc, char** argv) {
     PaintWatch watch;
     grid->viewport()->installEventFilter(&watch);
 
-    std::vector<double> times;
+    std::vector<double> times, processTimes;
     for (int run = 0; run < runs; ++run) {
-        watch.painted = false;
         QElapsedTimer timer;
         timer.start();
         form.Button4Click();
-        grid->viewport()->update();
-        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!WaitForPaint(watch, grid->viewport())) return 1;
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         // A scroll to the far end must not walk the rows either.
         QElapsedTimer scroll;
         scroll.start();
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-        watch.painted = false;
-        while (!watch.painted) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, rows %d\n", run + 1, times.back(),
-                    static_cast<double>(scroll.nsecsElapsed()) / 1e6, grid->model()->rowCount());
+        if (!WaitForPaint(watch, grid->viewport())) return 1;
+        grid->verticalScrollBar()->setValue(0);
+        const double scrolled = static_cast<double>(scroll.nsecsElapsed()) / 1e6;
+        QElapsedTimer processing;
+        processing.start();
+        form.Button6Click();
+        processTimes.push_back(static_cast<double>(processing.nsecsElapsed()) / 1e6);
+        std::printf("run %d: open to first paint %.0f ms, scroll to the end %.1f ms, processing %.0f ms, rows %d\n",
+                    run + 1, times.back(), scrolled, processTimes.back(), grid->model()->rowCount());
     }
     std::sort(times.begin(), times.end());
+    std::sort(processTimes.begin(), processTimes.end());
     std::printf("median open to first paint: %.0f ms\n", times[times.size() / 2]);
+    std::printf("median processing: %.0f ms\n", processTimes[processTimes.size() / 2]);
     return 0;
 }

@@ -6,6 +6,8 @@ OverflowError::OverflowError() : StatementError("Floating point overflow") {}
 
 InvalidOperationError::InvalidOperationError() : StatementError("Invalid floating point operation") {}
 
+OutOfMemoryError::OutOfMemoryError() : StatementError("Out of memory") {}
+
 ListError::ListError(long long index) : StatementError("List index out of bounds (" + std::to_string(index) + ")") {}
 
 InOutError::InOutError(int code) : StatementError(TextOf(code)), code_(code) {}

@@ -32,6 +32,13 @@ public:
     InvalidOperationError();
 };
 
+// "Out of memory": a text too large for the memory left, e.g. a table line
+// that never ends.
+class OutOfMemoryError : public StatementError {
+public:
+    OutOfMemoryError();
+};
+
 // "List index out of bounds (%d)": a cell write to a negative row.
 class ListError : public StatementError {
 public:

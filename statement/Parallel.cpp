@@ -1,5 +1,7 @@
 #include "statement/Parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -9,12 +11,14 @@
 namespace statement {
 namespace {
 
-constexpr std::size_t kSmallestChunk = 4096;
-constexpr std::size_t kMostChunks = 16;
+constexpr std::size_t kSmallestChunk = 2048;
+constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kMostThreads = 64;
 
-std::size_t Cores() {
-    static const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostChunks);
-    return cores;
+// The pool's size, fixed when it starts: the process's affinity then.
+std::size_t Threads() {
+    static const std::size_t threads = std::clamp<std::size_t>(AllowedCores(), 1, kMostThreads);
+    return threads;
 }
 
 // Worker threads that live for the whole run and take chunks of one job at
@@ -22,7 +26,7 @@ std::size_t Cores() {
 class Pool {
 public:
     Pool() {
-        for (std::size_t i = 1; i < Cores(); ++i) threads_.emplace_back([this] { Serve(); });
+        for (std::size_t i = 1; i < Threads(); ++i) threads_.emplace_back([this] { Serve(); });
     }
     ~Pool() {
         {
@@ -99,19 +103,28 @@ Pool& SharedPool() {
 
 }  // namespace
 
-std::size_t ChunkCount(std::size_t count) {
-    return std::clamp<std::size_t>(count / kSmallestChunk, 1, Cores());
+std::size_t AllowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, CPU_COUNT(&set));
 }
 
-void ParallelChunks(std::size_t count, std::size_t& chunks,
-                    const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
-    chunks = ChunkCount(count);
+std::size_t ChunkCount(std::size_t count) {
+    const std::size_t threads = Threads();
+    if (threads == 1) return 1;
+    return std::clamp<std::size_t>(count / kSmallestChunk, 1, threads * kChunksPerThread);
+}
+
+std::size_t ParallelChunks(std::size_t count, const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+    const std::size_t chunks = ChunkCount(count);
     auto bounds = [&](std::size_t chunk) { return count * chunk / chunks; };
     if (chunks == 1) {
         work(0, 0, count);
-        return;
+    } else {
+        SharedPool().Run(chunks, [&](std::size_t c) { work(c, bounds(c), bounds(c + 1)); });
     }
-    SharedPool().Run(chunks, [&](std::size_t c) { work(c, bounds(c), bounds(c + 1)); });
+    return chunks;
 }
 
 void ParallelEach(std::size_t count, const std::function<void(std::size_t)>& work) {

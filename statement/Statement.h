@@ -11,7 +11,9 @@
 //
 // Texts are Windows-1251 bytes throughout.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,12 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(std::string_view text) = 0;
+    // A message about data row `row` (1 for the first): the window shows
+    // the text alone, the tool names the row.
+    virtual void ShowRowMessage(std::string_view text, std::int32_t row) {
+        static_cast<void>(row);
+        ShowMessage(text);
+    }
 };
 
 // Picks the file for open or save: a path, or nothing when cancelled.
@@ -42,6 +50,15 @@ public:
     virtual ~FileChooser() = default;
     virtual std::optional<std::string> ChooseFile() = 0;
 };
+
+// Saving's loop, for the save command and the tool's import alike: writes
+// the records of the rows `fetch` makes ready (see RowJob), recordOf(i)
+// making row i's record on the pool. A row whose recordOf throws a
+// StatementError is reported to `sink` as kBadDataMessage with its number
+// (i + 1) and left out. Throws what fetch or the writer throws.
+void WriteRecords(StatementWriter& writer, MessageSink& sink,
+                  const std::function<std::size_t(std::size_t first, std::size_t most)>& fetch,
+                  const std::function<TStatementRecord(std::size_t row)>& recordOf);
 
 class Statement {
 public:

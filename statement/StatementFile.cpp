@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -83,18 +84,14 @@ TStatementRecord DecodeRecord(const unsigned char* in) {
     return record;
 }
 
-bool IsSignallingNaN(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const std::uint64_t exponent = (bits >> 52) & 0x7FF;
-    const std::uint64_t payload = bits & ((1ull << 52) - 1);
-    return exponent == 0x7FF && payload != 0 && (payload & (1ull << 51)) == 0;
-}
-
 int FileOps::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }
 ssize_t FileOps::Read(int fd, void* buffer, std::size_t size) {
     return ::read(fd, buffer, size);
+}
+ssize_t FileOps::ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+    return ::pread(fd, buffer, size, offset);
 }
 ssize_t FileOps::Write(int fd, const void* buffer, std::size_t size) {
     return ::write(fd, buffer, size);
@@ -170,8 +167,11 @@ StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(o
     records_ = static_cast<std::uint64_t>(info.st_size) / TStatementRecord::kSize;
 }
 
+StatementReader::StatementReader(int fd, FileOps& ops)
+    : ops_(ops), fd_(fd), records_(UINT64_MAX), stream_(true), owned_(false) {}
+
 StatementReader::~StatementReader() {
-    if (fd_ >= 0) ops_.Close(fd_);
+    if (fd_ >= 0 && owned_) ops_.Close(fd_);
 }
 
 std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
@@ -189,7 +189,9 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     }
     const std::size_t whole = got / TStatementRecord::kSize;
     read_ += whole;
-    if (got < want) {
+    if (got < want && stream_) {
+        records_ = read_;  // the end of the stream; a fragment is never read
+    } else if (got < want) {
         // The file ended early: deliver what came whole, fail on the next call.
         failed_ = true;
         if (whole == 0) throw InOutError(100);
@@ -197,11 +199,55 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     return whole;
 }
 
+std::size_t StatementReader::ReadAt(std::uint64_t first, std::size_t count, unsigned char* out) const {
+    const std::size_t want = count * TStatementRecord::kSize;
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n =
+            ops_.ReadAt(fd_, out + got, want - got, static_cast<off_t>(first * TStatementRecord::kSize + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got / TStatementRecord::kSize;
+}
+
 void StatementReader::Close() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !owned_) return;
     const int fd = fd_;
     fd_ = -1;
     if (ops_.Close(fd) != 0) throw InOutError(errno);
+}
+
+std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
+    if (!inWindows_) {
+        const std::uint64_t records = reader_.RecordCount();
+        return first < records ? static_cast<std::size_t>(std::min<std::uint64_t>(most, records - first)) : 0;
+    }
+    window_.resize(most * TStatementRecord::kSize);
+    first_ = first;
+    return reader_.ReadBlock(window_.data(), most);
+}
+
+void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const {
+    chunk.first = begin;
+    chunk.ready = end - begin;
+    chunk.error = nullptr;
+    if (inWindows_) return;
+    chunk.bytes.resize((end - begin) * TStatementRecord::kSize);
+    try {
+        chunk.ready = reader_.ReadAt(begin, end - begin, chunk.bytes.data());
+        if (chunk.ready < end - begin) throw InOutError(100);  // the file has shrunk
+    } catch (const InOutError&) {
+        chunk.error = std::current_exception();
+    }
+}
+
+TStatementRecord RecordSource::Record(const Chunk& chunk, std::size_t row) const {
+    if (inWindows_) return DecodeRecord(window_.data() + (row - first_) * TStatementRecord::kSize);
+    if (row - chunk.first >= chunk.ready) std::rethrow_exception(chunk.error);
+    return DecodeRecord(chunk.bytes.data() + (row - chunk.first) * TStatementRecord::kSize);
 }
 
 // --- writing ---------------------------------------------------------------
@@ -245,12 +291,15 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(o
     buffer_.reset(new unsigned char[kBlockBytes]);
 }
 
+StatementWriter::StatementWriter(int fd, FileOps& ops)
+    : ops_(ops), fd_(fd), buffer_(new unsigned char[kBlockBytes]), stream_(true) {}
+
 StatementWriter::~StatementWriter() {
     Discard();
 }
 
 void StatementWriter::Discard() noexcept {
-    if (fd_ >= 0) ops_.Close(fd_);
+    if (fd_ >= 0 && !stream_) ops_.Close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ops_.Unlink(temporary_.c_str());
     temporary_.clear();
@@ -260,6 +309,18 @@ void StatementWriter::Write(const TStatementRecord& record) {
     if (used_ == kBlockBytes) Flush();
     EncodeRecord(record, buffer_.get() + used_);
     used_ += TStatementRecord::kSize;
+}
+
+void StatementWriter::WriteEncoded(const unsigned char* records, std::size_t count) {
+    std::size_t bytes = count * TStatementRecord::kSize;
+    while (bytes > 0) {
+        if (used_ == kBlockBytes) Flush();
+        const std::size_t part = std::min(bytes, kBlockBytes - used_);
+        std::memcpy(buffer_.get() + used_, records, part);
+        used_ += part;
+        records += part;
+        bytes -= part;
+    }
 }
 
 void StatementWriter::Flush() {
@@ -279,6 +340,10 @@ void StatementWriter::Flush() {
 void StatementWriter::Commit() {
     if (fd_ < 0) return;
     Flush();
+    if (stream_) {
+        fd_ = -1;
+        return;
+    }
     if (ops_.Fsync(fd_) != 0) throw InOutError(errno == ENOSPC || errno == EDQUOT ? 101 : errno);
     const int fd = fd_;
     fd_ = -1;

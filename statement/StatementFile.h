@@ -17,10 +17,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace statement {
 
@@ -40,7 +43,12 @@ void EncodeRecord(const TStatementRecord& record, unsigned char* out);
 TStatementRecord DecodeRecord(const unsigned char* in);
 
 // True for a signalling NaN: the quiet bit (51) clear, a payload non-zero.
-bool IsSignallingNaN(double value);
+inline bool IsSignallingNaN(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t exponent = (bits >> 52) & 0x7FF;
+    const std::uint64_t payload = bits & ((1ull << 52) - 1);
+    return exponent == 0x7FF && payload != 0 && (payload & (1ull << 51)) == 0;
+}
 
 // The operating-system calls the file layer makes, one virtual per call, so
 // that tests can make any one of them fail. Each returns what the POSIX call
@@ -50,6 +58,7 @@ public:
     virtual ~FileOps() = default;
     virtual int Open(const char* path, int flags, mode_t mode);
     virtual ssize_t Read(int fd, void* buffer, std::size_t size);
+    virtual ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset);
     virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
     virtual int Fstat(int fd, struct stat* info);
     virtual int Fchmod(int fd, mode_t mode);
@@ -73,18 +82,28 @@ public:
     // Opens an existing file for reading and writing, as the open command
     // always has: a read-only file cannot be opened.
     StatementReader(const std::string& path, FileOps& ops = FileOps::System());
+    // Reads the stream `fd` (standard input, say) to its end; a trailing
+    // fragment is ignored as in a file. The descriptor is not closed.
+    explicit StatementReader(int fd, FileOps& ops = FileOps::System());
     ~StatementReader();
     StatementReader(const StatementReader&) = delete;
     StatementReader& operator=(const StatementReader&) = delete;
 
-    // Whole records in the file when it was opened.
-    std::uint64_t RecordCount() const noexcept { return records_; }
+    // Whole records in the file when it was opened; 0 for a stream.
+    std::uint64_t RecordCount() const noexcept { return stream_ ? 0 : records_; }
 
     // Up to `most` next records as raw bytes into `out` (room for
     // most * 48 bytes); returns how many whole records arrived. A read that
     // delivers a fragment or nothing before the end throws InOutError(100)
     // once the whole records before it have been returned.
     std::size_t ReadBlock(unsigned char* out, std::size_t most);
+
+    // Records [first, first + count) of a file (not a stream) into `out`,
+    // without moving the file position, so several threads may read at
+    // once; returns how many whole records arrived: fewer when the file has
+    // shrunk. Throws InOutError when reading fails.
+    std::size_t ReadAt(std::uint64_t first, std::size_t count, unsigned char* out) const;
+    bool IsStream() const noexcept { return stream_; }
 
     // Closes the file; throws InOutError when closing fails. The destructor
     // closes a file still open, ignoring errors.
@@ -96,6 +115,41 @@ private:
     std::uint64_t records_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
+    bool stream_ = false;
+    bool owned_ = true;
+};
+
+// The records of a RowJob's rows.
+class RecordSource {
+public:
+    enum class Reading {
+        kInChunks,   // each chunk reads its own records, on the pool (a stream cannot)
+        kInWindows,  // a window at a time on the calling thread, in file order
+    };
+    explicit RecordSource(StatementReader& reader, Reading reading = Reading::kInChunks)
+        : reader_(reader), inWindows_(reading == Reading::kInWindows || reader.IsStream()) {}
+
+    // The records one chunk reads for itself.
+    struct Chunk {
+        std::vector<unsigned char> bytes;
+        std::size_t first = 0;
+        std::size_t ready = 0;
+        std::exception_ptr error;  // for the rows past `ready`
+    };
+
+    // RowJob::fetch.
+    std::size_t Fetch(std::size_t first, std::size_t most);
+    // RowJob::start: a file's rows [begin, end) into `chunk`.
+    void Start(Chunk& chunk, std::size_t begin, std::size_t end) const;
+    // Row `row` of the chunk being run; throws InOutError for a row that
+    // could not be read.
+    TStatementRecord Record(const Chunk& chunk, std::size_t row) const;
+
+private:
+    StatementReader& reader_;
+    bool inWindows_;
+    std::vector<unsigned char> window_;
+    std::size_t first_ = 0;
 };
 
 // Writes a statement file so that a failure never destroys the file it
@@ -105,11 +159,16 @@ private:
 class StatementWriter {
 public:
     StatementWriter(const std::string& path, FileOps& ops = FileOps::System());
+    // Writes straight to the stream `fd` (standard output, say), which it
+    // does not close; Commit only flushes.
+    explicit StatementWriter(int fd, FileOps& ops = FileOps::System());
     ~StatementWriter();  // an uncommitted file is removed
     StatementWriter(const StatementWriter&) = delete;
     StatementWriter& operator=(const StatementWriter&) = delete;
 
     void Write(const TStatementRecord& record);
+    // `count` records already encoded by EncodeRecord.
+    void WriteEncoded(const unsigned char* records, std::size_t count);
 
     // Flushes, syncs and renames the file into place.
     void Commit();
@@ -124,6 +183,7 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
+    bool stream_ = false;
 };
 
 }  // namespace statement

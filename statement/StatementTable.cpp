@@ -10,49 +10,29 @@
 
 #include "statement/Errors.h"
 #include "statement/Parallel.h"
+#include "statement/Varint.h"
+
+// Each stored row is one record in a single character arena, reached
+// through one 32-bit offset per row:
+//
+//   capacity | length0 .. length4 | text0 .. text4 | slack up to capacity
+//
+// all numbers as LEB128 varints; `capacity` counts the whole record, its own
+// varint included. The slack lets a cell grow in place (processing rewrites
+// the accrued amount of every row, typing a cell per keystroke). A record that
+// moves leaves garbage behind, squeezed out once it outweighs the live data.
+// The arena lives in its own anonymous mapping, so growing it remaps pages
+// instead of copying them.
 
 namespace statement {
 namespace {
 
-// Record layout in the arena, all lengths as LEB128 varints:
-//   capacity | length0 .. length4 | text0 .. text4 | slack up to capacity
-// `capacity` counts the whole record, its own varint included.
-
-std::size_t VarintSize(std::uint32_t v) {
-    std::size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-char* PutVarint(char* p, std::uint32_t v) {
-    while (v >= 0x80) {
-        *p++ = static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    return p;
-}
-
-const char* GetVarint(const char* p, std::uint32_t& v) {
-    std::uint32_t result = 0;
-    int shift = 0;
-    for (;;) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        result |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) break;
-        shift += 7;
-    }
-    v = result;
-    return p;
-}
+using detail::GetVarint;
+using detail::PutVarint;
+using detail::VarintSize;
 
 constexpr std::size_t kArenaLimit = UINT32_MAX - 1;
 
-// The arena lives in its own anonymous mapping, so growing it remaps pages
-// instead of copying them: a growing table never holds two copies of itself.
 constexpr std::size_t kPage = 4096;
 
 std::size_t PageRound(std::size_t bytes) {
@@ -78,9 +58,17 @@ StatementTable::~StatementTable() {
 
 void StatementTable::SetRowCount(int count) {
     if (count < 1) count = 1;
-    if (static_cast<std::size_t>(count) < rows_.size()) {
-        for (auto it = rows_.begin() + count; it != rows_.end(); ++it) Release(*it);
-        rows_.resize(static_cast<std::size_t>(count));
+    const auto kept = static_cast<std::size_t>(count);
+    if (kept < rows_.size()) {
+        if (kept < rows_.size() - kept) {
+            // Most rows go: what stays live is quicker to count than what goes.
+            std::size_t live = 0;
+            for (std::size_t r = 0; r < kept; ++r) live += CapacityAt(rows_[r]);
+            garbage_ = size_ - live;
+        } else {
+            for (auto it = rows_.begin() + count; it != rows_.end(); ++it) Release(*it);
+        }
+        rows_.resize(kept);
         CompactIfWasteful();
     }
     rowCount_ = count;
@@ -161,20 +149,18 @@ void StatementTable::SetRow(int row, const Row& cells) {
     Store(row, cells);
 }
 
-// The size of the record for `cells`, slack included; `body` gets the size
-// of the lengths and texts.
-std::size_t StatementTable::EncodedSize(const Row& cells, std::size_t& body, bool tight) {
-    body = 0;
+StatementTable::Sizes StatementTable::EncodedSize(const Row& cells, Slack slack) {
+    std::size_t body = 0;
     for (const auto& cell : cells) {
         if (cell.size() > kArenaLimit) throw std::length_error("cell text too long");
         body += VarintSize(static_cast<std::uint32_t>(cell.size())) + cell.size();
     }
     // A little slack lets a cell grow in place: processing rewrites the
     // accrued amount of every row, and typing rewrites a cell per keystroke.
-    const std::size_t slack = tight ? 0 : (body < 64 ? 8 : body / 8);
-    std::size_t capacity = body + slack + 1;
+    const std::size_t room = slack == Slack::kNone ? 0 : (body < 64 ? 8 : body / 8);
+    std::size_t capacity = body + room + 1;
     capacity += VarintSize(static_cast<std::uint32_t>(capacity)) - 1;
-    return capacity;
+    return {capacity, body};
 }
 
 void StatementTable::Encode(const Row& cells, std::size_t capacity, char* out) {
@@ -187,8 +173,7 @@ void StatementTable::Encode(const Row& cells, std::size_t capacity, char* out) {
 }
 
 void StatementTable::Store(int row, const Row& cells) {
-    std::size_t body = 0;
-    const std::size_t capacity = EncodedSize(cells, body);
+    const auto [capacity, body] = EncodedSize(cells, Slack::kForEdits);
     bool inside = false;
     for (const auto& cell : cells)
         inside = inside || (arena_ != nullptr && cell.data() >= arena_ && cell.data() < arena_ + capacity_);
@@ -226,52 +211,51 @@ void StatementTable::Store(int row, const Row& cells) {
 }
 
 void StatementTable::Batch::Add(const Row& cells) {
-    std::size_t body = 0;
-    const std::size_t capacity = EncodedSize(cells, body, tight_);
+    const std::size_t capacity = EncodedSize(cells, slack_).capacity;
     const std::size_t at = bytes_.size();
     bytes_.resize(at + capacity);
     Encode(cells, capacity, bytes_.data() + at);
     offsets_.push_back(static_cast<std::uint32_t>(at));
 }
 
-void StatementTable::Batch::clear() noexcept {
+void StatementTable::Batch::Clear() noexcept {
     bytes_.clear();
     offsets_.clear();
 }
 
-void StatementTable::Batch::reserve(std::size_t rows, std::size_t bytes) {
-    offsets_.reserve(rows);
-    bytes_.reserve(bytes);
-}
-
-void StatementTable::AppendRows(int firstRow, std::span<const Batch> batches) {
+std::size_t StatementTable::AppendRows(int firstRow, std::span<const Batch* const> batches) {
     if (firstRow < 0) throw ListError(firstRow);
     std::vector<std::size_t> rowAt(batches.size() + 1), byteAt(batches.size() + 1);
     for (std::size_t i = 0; i < batches.size(); ++i) {
-        rowAt[i + 1] = rowAt[i] + batches[i].size();
-        byteAt[i + 1] = byteAt[i] + batches[i].bytes_.size();
+        rowAt[i + 1] = rowAt[i] + batches[i]->Size();
+        byteAt[i + 1] = byteAt[i] + batches[i]->bytes_.size();
     }
     const std::size_t count = rowAt.back();
-    if (count == 0) return;
+    if (count == 0) return 0;
     const std::size_t last = static_cast<std::size_t>(firstRow) + count;
     if (last > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("statement table too large");
     if (rows_.size() < last) rows_.resize(last, kNoRecord);
     for (std::size_t r = static_cast<std::size_t>(firstRow); r < last; ++r) Release(rows_[r]);
     const std::uint32_t at = Append(byteAt.back());
     ParallelEach(batches.size(), [&](std::size_t i) {
-        const Batch& batch = batches[i];
+        const Batch& batch = *batches[i];
         if (!batch.bytes_.empty()) std::memcpy(arena_ + at + byteAt[i], batch.bytes_.data(), batch.bytes_.size());
         const auto base = static_cast<std::uint32_t>(at + byteAt[i]);
         std::uint32_t* offsets = rows_.data() + firstRow + rowAt[i];
-        for (std::size_t j = 0; j < batch.size(); ++j) offsets[j] = base + batch.offsets_[j];
+        for (std::size_t j = 0; j < batch.Size(); ++j) offsets[j] = base + batch.offsets_[j];
     });
+    return count;
+}
+
+std::size_t StatementTable::CapacityAt(std::uint32_t offset) const {
+    if (offset == kNoRecord) return 0;
+    std::uint32_t capacity = 0;
+    GetVarint(arena_ + offset, capacity);
+    return capacity;
 }
 
 void StatementTable::Release(std::uint32_t& offset) {
-    if (offset == kNoRecord) return;
-    std::uint32_t capacity = 0;
-    GetVarint(arena_ + offset, capacity);
-    garbage_ += capacity;
+    garbage_ += CapacityAt(offset);
     offset = kNoRecord;
 }
 

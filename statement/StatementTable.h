@@ -5,12 +5,7 @@
 // that was never written reads as empty. A write to a row at or beyond the row
 // count is kept and shows once the table grows to include it; rows removed by
 // shrinking lose their texts.
-//
-// Storage is compact for tables of millions of rows: each row is one record in
-// a single character arena (a capacity, five lengths, the five texts and a
-// little slack for in-place rewrites), reached through one 32-bit offset per
-// row. Records that moved leave garbage behind, which is squeezed out once it
-// outweighs the live data.
+// Tables of millions of rows stay compact (StatementTable.cpp tells how).
 
 #include <array>
 #include <cstddef>
@@ -59,34 +54,37 @@ public:
     // The views may point into this table: they are copied before it changes.
     void SetRow(int row, const Row& cells);
 
+    // Whether stored rows keep room for a cell to grow in place: rows that
+    // are edited or processed do; rows written once and only read need not.
+    enum class Slack { kForEdits, kNone };
+
     // Rows encoded apart from any table, for instance by several threads at
     // once, to be appended to a table in one step by AppendRows.
     class Batch {
     public:
-        // `tight` leaves out the slack for in-place rewrites, for rows that
-        // are written once and only read afterwards.
-        explicit Batch(bool tight = false) : tight_(tight) {}
+        Batch() = default;
+        explicit Batch(Slack slack) : slack_(slack) {}
         void Add(const Row& cells);
-        std::size_t size() const noexcept { return offsets_.size(); }
-        void clear() noexcept;
-        void reserve(std::size_t rows, std::size_t bytes);
+        std::size_t Size() const noexcept { return offsets_.size(); }
+        void Clear() noexcept;
 
     private:
         friend class StatementTable;
-        bool tight_;
+        Slack slack_ = Slack::kForEdits;
         std::string bytes_;
         std::vector<std::uint32_t> offsets_;
     };
 
     // Writes the rows of the batches, one batch after the other, into rows
-    // `firstRow` on, as SetRow would; the copying runs in parallel.
-    void AppendRows(int firstRow, std::span<const Batch> batches);
+    // `firstRow` on, as SetRow would, and returns how many; the copying runs
+    // in parallel.
+    std::size_t AppendRows(int firstRow, std::span<const Batch* const> batches);
 
     // Room for `rows` rows and `textBytes` bytes of text, to spare a big load
     // the regrowing.
     void Reserve(std::size_t rows, std::size_t textBytes);
 
-    // Bytes held by the arena and the row offsets.
+    // Bytes the table holds for its rows.
     std::size_t MemoryUsed() const noexcept;
 
 private:
@@ -98,10 +96,17 @@ private:
         const char* text[kColumnCount];
     };
     Record Decode(std::uint32_t offset) const;
-    static std::size_t EncodedSize(const Row& cells, std::size_t& body, bool tight = false);
+    // The size of the record for `cells`, slack included, and of its lengths
+    // and texts alone.
+    struct Sizes {
+        std::size_t capacity;
+        std::size_t body;
+    };
+    static Sizes EncodedSize(const Row& cells, Slack slack);
     static void Encode(const Row& cells, std::size_t capacity, char* out);
     void Store(int row, const Row& cells);
     bool RewriteInPlace(int column, int row, std::string_view text);
+    std::size_t CapacityAt(std::uint32_t offset) const;
     void Release(std::uint32_t& offset);
     std::uint32_t Append(std::size_t bytes);
     void Grow(std::size_t needed);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "statement/Cp1251.h"
+
 namespace statement {
 
 template <std::size_t N>
@@ -34,17 +36,9 @@ struct Text1251 {
             } else {
                 throw "four-byte characters do not occur in the program's texts";
             }
-            if (code >= 0x410 && code <= 0x44F) {
-                bytes[size++] = static_cast<char>(code - 0x410 + 0xC0);
-            } else if (code == 0x401) {
-                bytes[size++] = static_cast<char>(0xA8);  // Ё
-            } else if (code == 0x451) {
-                bytes[size++] = static_cast<char>(0xB8);  // ё
-            } else if (code == 0x2116) {
-                bytes[size++] = static_cast<char>(0xB9);  // №
-            } else {
-                throw "character outside the program's Windows-1251 repertoire";
-            }
+            const int byte = cp1251::ByteOf(code);
+            if (byte < 0) throw "character outside Windows-1251";
+            bytes[size++] = static_cast<char>(byte);
         }
     }
 

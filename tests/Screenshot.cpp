@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "window/Application.h"
-#include "window/Cp1251.h"
+#include "window/Cp1251Text.h"
 #include "window/Dialogs.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"

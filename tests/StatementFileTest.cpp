@@ -30,7 +30,12 @@ using Strings = std::vector<std::string>;
 
 struct RecordingSink : MessageSink {
     Strings messages;
+    std::vector<std::int32_t> rows;  // of the messages about a row
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+        rows.push_back(row);
+        ShowMessage(text);
+    }
 };
 
 struct FixedChooser : FileChooser {
@@ -296,6 +301,7 @@ TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages,
               (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
+    EXPECT_EQ(sink.rows, (std::vector<std::int32_t>{1, 3}));
     const Bytes bytes = Read(Path("a.dat"));
     ASSERT_EQ(bytes.size(), 48u);
     EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);

@@ -13,7 +13,12 @@ namespace {
 
 struct RecordingSink : MessageSink {
     std::vector<std::string> messages;
+    std::vector<std::int32_t> rows;  // of the messages about a row
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+        rows.push_back(row);
+        ShowMessage(text);
+    }
 };
 
 class StatementCommands : public ::testing::Test {
@@ -198,6 +203,7 @@ TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
     core.Process("100", "150");
     EXPECT_EQ(Column(4), (Strings{"400", "100", "c", "d", "e"}));
     EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.rows, std::vector<std::int32_t>{3});
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
     EXPECT_EQ(Selected(0, 1), "1");  // row 1 selected before the failure
     EXPECT_EQ(core.SelectionCountLabel(), "...");
@@ -218,6 +224,7 @@ TEST_F(StatementCommands, BadInputsFailBeforeAnyRowButAfterTheSelectionReset) {
         sink.messages.clear();
         core.Process(c.base, c.threshold);
         EXPECT_EQ(sink.messages.size(), 1u);
+        EXPECT_TRUE(sink.rows.empty());  // no row is to blame
         EXPECT_EQ(Cell(4, 1), "kept");
         EXPECT_EQ(core.SelectionRows().RowCount(), 2);
         EXPECT_EQ(Selected(0, 1), "1");

@@ -40,10 +40,11 @@ protected:
     }
     // Runs the tool with `args` (already quoted for the shell) in the
     // environment `env`, from the tool's folder.
-    Result Run(const std::string& args, const std::string& env = "LC_ALL=C") const {
+    // `redirect` replaces the standard streams' defaults.
+    Result Run(const std::string& args, const std::string& env = "LC_ALL=C", const std::string& redirect = "") const {
         const std::string command = "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC " + env + " " +
                                     STATEMENT_TOOL + " " + args + " >" + Path("out") + " 2>" + Path("err") +
-                                    " </dev/null";
+                                    " </dev/null " + redirect;
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
     }
@@ -58,6 +59,10 @@ protected:
 
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
 const std::string kBadData = "statement-tool: Некорректные данные в таблице!\n";
+// The same about one row.
+std::string BadRow(int row) {
+    return "statement-tool: row " + std::to_string(row) + ": Некорректные данные в таблице!\n";
+}
 
 TEST_F(Tool, ImportThenShowAndProcess) {
     Write("in.tsv",
@@ -68,7 +73,7 @@ TEST_F(Tool, ImportThenShowAndProcess) {
     Result r = Run("--separator , import in.tsv s.dat");
     EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount and is left out
     EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
-    EXPECT_EQ(r.err, kBadData);
+    EXPECT_EQ(r.err, BadRow(3));
     EXPECT_EQ(fs::file_size(Path("s.dat")), 96u);
 
     r = Run("--separator , show s.dat");
@@ -282,6 +287,132 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
     EXPECT_EQ(Run("--separator , import ru.tsv ru.dat").status, 0);
     EXPECT_EQ(Run("--separator , show ru.dat").out, kHeader + "1\tA\t2\t0,5\t0\n");
     EXPECT_EQ(Run("show ru.dat").out, kHeader + "1\tA\t2\t0.5\t0\n");  // the file holds numbers, not texts
+}
+
+TEST_F(Tool, ASeparatorOutsideAsciiIsWrittenAsUtf8) {
+    Write("in.tsv", "h\n1\tA\t2\t1ж5\t0\n");
+    ASSERT_EQ(Run("--separator ж import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("--separator ж show " + Path("s.dat")).out, kHeader + "1\tA\t2\t1ж5\t0\n");
+    EXPECT_EQ(Run("--separator ж process " + Path("s.dat") + " --base 1ж5 --threshold 0").out,
+              kHeader + "1\tA\t2\t1ж5\t5\n\n" + kHeader + "1\tA\t2\t1ж5\t5\n" + "Количество записей в выборке: 1\n");
+}
+
+TEST_F(Tool, CrLfAndCrAllEndALine) {
+    Write("in.tsv", "h\r1\tA\t1\t1,5\t0\r2\tB\t2\t2,0\t0\r\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out,
+              kHeader + "1\tA\t1\t1,5\t0\n2\tB\t2\t2,0\t0\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0\n");
+}
+
+TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
+    // More lines than one window of rows, with every kind of line end, and
+    // a bad row past the first window.
+    std::string tsv = "header\n", shown = kHeader;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    for (int i = 1; i <= 150000; ++i) {
+        const std::string row = std::to_string(i) + "\tФамилия " + std::to_string(i % 97) + "\t" +
+                                std::to_string(i % 18 + 1) + "\t1,5\t" + std::to_string(i);
+        tsv += (i == 70001 ? std::string("x\ty\t1\t1,0\t0") : row) + ends[i % 3];
+        if (i != 70001) shown += row + "\n";
+    }
+    Write("in.tsv", tsv);
+    Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, BadRow(70001));
+    EXPECT_EQ(fs::file_size(Path("s.dat")), 149999u * 48);
+    r = Run("--separator , show " + Path("s.dat"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == shown) << "the shown table differs from the imported one";
+}
+
+TEST_F(Tool, DashReadsStandardInput) {
+    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n");
+    Result r = Run("--separator , import - " + Path("s.dat"), "LC_ALL=C", "<" + Path("in.tsv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Through a pipe, so that nothing can know the stream's size; a trailing
+    // fragment is never read.
+    const std::string show = "bash -c 'cat " + Path("s.dat") + "; printf abc' | ";
+    const std::string tool = std::string("LC_ALL=C ") + STATEMENT_TOOL;
+    ASSERT_EQ(std::system((show + tool + " --separator , show - >" + Path("out")).c_str()), 0);
+    EXPECT_EQ(Slurp(Path("out")), kHeader + "1\tA\t10\t2,0\t0\n");
+    ASSERT_EQ(std::system((show + tool + " --separator , process - --base 100 >" + Path("out")).c_str()), 0);
+    EXPECT_EQ(Slurp(Path("out")),
+              kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
+}
+
+TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
+    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n2\tB\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    const Result r = Run("--separator , import " + Path("in.tsv") + " -");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Slurp(Path("s.dat"))) << "standard output differs from the saved file";
+    EXPECT_EQ(r.err, "statement-tool: Данные из таблицы успешно записаны в файл!\n");
+}
+
+TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
+    Write("in.tsv", "h\n1\tA\t1\t1,0\t0\n");
+    ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
+    const struct {
+        std::string args;
+        std::string redirect;
+        std::string err;
+    } cases[] = {
+        // Standard output, not the statement, is to blame: no file is named.
+        {"show " + Path("s.dat"), ">/dev/full", "statement-tool: Disk full.\n"},
+        {"process " + Path("s.dat"), ">/dev/full", "statement-tool: Disk full.\n"},
+        {"show " + Path("s.dat"), ">&-", "statement-tool: I/O error 9.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.redirect);
+        const Result r = Run(c.args, "LC_ALL=C", c.redirect);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A reader that goes away: with SIGPIPE ignored the write fails with
+    // EPIPE, which must not pass for success. Enough rows to outgrow the pipe.
+    std::string many = "h\n";
+    for (int i = 0; i < 20000; ++i) many += std::to_string(i) + "\tName\t1\t1,0\t0\n";
+    Write("many.tsv", many);
+    ASSERT_EQ(Run("--separator , import " + Path("many.tsv") + " " + Path("many.dat")).status, 0);
+    const std::string command = "bash -c 'trap \"\" PIPE; " + std::string(STATEMENT_TOOL) + " show " +
+                                Path("many.dat") + " 2>" + Path("err") + "; echo $? >" + Path("status") +
+                                "' | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Slurp(Path("status")), "3\n");
+    EXPECT_EQ(Slurp(Path("err")), "statement-tool: I/O error 32.\n");
+}
+
+TEST_F(Tool, ImportThatCannotReadItsTableLeavesTheTargetAlone) {
+    fs::create_directory(Path("folder"));
+    const struct {
+        std::string tsv;
+        std::string limit;
+        std::string err;
+    } cases[] = {
+        {Path("folder"), "", "statement-tool: " + Path("folder") + ": File access denied.\n"},
+        // A read the kernel fails part-way: /proc/self/mem at address 0.
+        {"/proc/self/mem", "", "statement-tool: /proc/self/mem: Read beyond end of file.\n"},
+        // A line that never ends.
+        {"/dev/zero", "ulimit -v 400000;", "statement-tool: /dev/zero: Out of memory.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tsv);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' shadow memory does not fit a memory limit.
+        if (!c.limit.empty()) continue;
+#endif
+        Write("s.dat", "old bytes");
+        const std::string command = "bash -c '" + c.limit + " " + STATEMENT_TOOL + " import " + c.tsv + " " +
+                                    Path("s.dat") + " >" + Path("out") + " 2>" + Path("err") + "'";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+        EXPECT_EQ(Slurp(Path("err")), c.err);
+        EXPECT_EQ(Slurp(Path("out")), "");
+        EXPECT_EQ(Slurp(Path("s.dat")), "old bytes");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+        EXPECT_EQ(entries, 4u);  // folder, s.dat, out, err: no temporary file
+    }
 }
 
 }  // namespace

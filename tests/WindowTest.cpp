@@ -25,7 +25,7 @@
 #include "statement/NumberText.h"
 #include "tests/Locales.h"
 #include "window/Application.h"
-#include "window/Cp1251.h"
+#include "window/Cp1251Text.h"
 #include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "statement/LocaleSeparator.h"
-#include "tool/Cp1251.h"
+#include "statement/Cp1251.h"
 
 namespace statement::tool {
 

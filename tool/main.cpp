@@ -9,27 +9,31 @@
 // messages only, 2 usage error, 3 an error ended the command. The command
 // line is read in tool/Options.cpp.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "statement/Cp1251.h"
 #include "statement/Errors.h"
+#include "statement/InOrder.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
-#include "statement/Parallel.h"
+#include "statement/Rows.h"
 #include "statement/Statement.h"
-#include "tool/Cp1251.h"
 #include "tool/Options.h"
 #include "tool/Report.h"
 
@@ -41,43 +45,40 @@ constexpr int kExitMessages = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitError = 3;
 
-// Standard output through one large buffer, written in whole blocks.
+// A failed write to standard output: no file of the command's is to blame.
+class OutputError : public InOutError {
+public:
+    using InOutError::InOutError;
+};
+
+// Standard output through one large buffer, written in whole blocks. A
+// failed write throws OutputError: a full disk is "Disk full", a closed or
+// broken pipe its I/O error.
 class Output {
 public:
     static constexpr std::size_t kBlock = 1u << 20;
+    static constexpr std::size_t kDirect = 1u << 15;
 
-    Output() : buffer_(new char[kBlock]), capacity_(kBlock) {}
-    ~Output() { Flush(); }
+    Output() : buffer_(new char[kBlock]) {}
 
-    // Room for `bytes` more bytes at the returned pointer; Advance(end) then
-    // keeps what was written.
-    char* Room(std::size_t bytes) {
-        if (used_ + bytes > capacity_) {
-            Flush();
-            if (bytes > capacity_) {
-                buffer_.reset(new char[bytes]);
-                capacity_ = bytes;
-            }
-        }
-        return buffer_.get() + used_;
-    }
-    void Advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     void Append(std::string_view text) {
-        if (text.size() >= kBlock) {  // large parts go straight out
-            Flush();
+        if (used_ + text.size() > kBlock || (text.size() >= kDirect && used_ > 0)) Flush();
+        if (text.size() >= kDirect) {  // large parts go straight out, uncopied
             WriteAll(text.data(), text.size());
             return;
         }
-        char* p = Room(text.size());
-        std::memcpy(p, text.data(), text.size());
-        Advance(p + text.size());
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
     }
-    void AppendUtf8(std::string_view text) { Advance(cp1251::WriteUtf8(text, Room(3 * text.size() + 1))); }
+    void AppendUtf8(std::string_view text) { Append(cp1251::ToUtf8(text)); }
 
     void Flush() {
-        WriteAll(buffer_.get(), used_);
+        const std::size_t used = used_;
         used_ = 0;
+        WriteAll(buffer_.get(), used);
     }
+    // Forgets what is not written yet.
+    void Drop() noexcept { used_ = 0; }
 
 private:
     static void WriteAll(const char* data, std::size_t size) {
@@ -85,13 +86,12 @@ private:
         while (done < size) {
             const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) throw OutputError(IoCodeOf(n < 0 ? errno : ENOSPC, {}));
             done += static_cast<std::size_t>(n);
         }
     }
 
     std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
     std::size_t used_ = 0;
 };
 
@@ -99,28 +99,25 @@ class ToolSink : public MessageSink {
 public:
     explicit ToolSink(Output& out) : out_(out) {}
     void ShowMessage(std::string_view text) override {
-        if (text == kSavedMessage.view()) {
+        if (text == kSavedMessage.view() && !outputIsData) {
             out_.AppendUtf8(text);
             out_.Append("\n");
             return;
         }
         out_.Flush();
         std::cerr << tool::ReportLine(cp1251::ToUtf8(text));
+        dataMessages = dataMessages || text != kSavedMessage.view();
+    }
+    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+        out_.Flush();
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(text), {}, row);
         dataMessages = true;
     }
     bool dataMessages = false;
+    bool outputIsData = false;  // standard output carries a statement file: the success line goes to stderr
 
 private:
     Output& out_;
-};
-
-class PathChooser : public FileChooser {
-public:
-    explicit PathChooser(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> ChooseFile() override { return path_; }
-
-private:
-    std::string path_;
 };
 
 // A growable byte buffer that, unlike std::string, does not clear the room
@@ -138,7 +135,16 @@ public:
         return data_.get() + size_;
     }
     void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
     void Clear() { size_ = 0; }
+    // Room for `bytes` in all, so that the buffer need not regrow.
+    void Reserve(std::size_t bytes) {
+        if (bytes > capacity_) Room(bytes - size_);
+    }
+    std::size_t Size() const { return size_; }
     std::string_view View() const { return {data_.get(), size_}; }
 
 private:
@@ -147,71 +153,372 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The rows [begin, end) of `table` as UTF-8 TSV lines, appended to `text`.
-void FormatRows(const StatementTable& table, int begin, int end, Text& text) {
-    for (int r = begin; r < end; ++r) {
-        const StatementTable::Row cells = table.RowCells(r);
-        std::size_t most = StatementTable::kColumnCount + 1;
-        for (const auto& cell : cells) most += 3 * cell.size();
-        char* p = text.Room(most);
-        for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+// Room for one line as most rows need it; the buffers grow for the rare longer ones.
+constexpr std::size_t kLineRoom = 96;
+
+// Appends one row as a UTF-8 TSV line. With `asciiNumbers` columns 0, 2, 3
+// and 4 are number texts made with an ASCII separator, which are their own
+// UTF-8.
+void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers = false) {
+    std::size_t most = StatementTable::kColumnCount + 1;
+    for (const auto& cell : cells) most += 3 * cell.size();
+    char* p = text.Room(most);
+    for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+        if (asciiNumbers && c != 1) {
+            std::memcpy(p, cells[c].data(), cells[c].size());
+            p += cells[c].size();
+        } else {
             p = cp1251::WriteUtf8(cells[c], p);
-            *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
         }
-        text.Advance(p);
+        *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
     }
+    text.Advance(p);
 }
 
-// Prints a table a window of rows at a time, the rows of a window
-// formatted in parallel and written in order.
-void PrintTable(const StatementTable& table, Output& out) {
-    constexpr int kWindow = 1 << 16;
-    std::vector<Text> parts(ChunkCount(kWindow));
-    for (int first = 0; first < table.RowCount(); first += kWindow) {
-        const int count = std::min(kWindow, table.RowCount() - first);
-        std::size_t chunks = 0;
-        ParallelChunks(static_cast<std::size_t>(count), chunks,
-                       [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-                           // Work on a local: neighbouring parts share cache lines.
-                           Text text;
-                           std::swap(text, parts[chunk]);
-                           text.Clear();
-                           FormatRows(table, first + static_cast<int>(begin), first + static_cast<int>(end), text);
-                           std::swap(text, parts[chunk]);
-                       });
-        for (std::size_t c = 0; c < chunks; ++c) out.Append(parts[c].View());
+// Lines kept to the end of a run (the selection's), written on the pool by
+// one chunk after another into blocks that never move, and handed over in
+// row order with Keep, which only records where they lie.
+class KeptLines {
+public:
+    void Append(std::string_view line) {
+        if (used_ + line.size() > capacity_) {
+            capacity_ = std::max(kBlock, line.size());
+            blocks_.emplace_back(new char[capacity_]);
+            used_ = 0;
+            pending_.emplace_back(blocks_.back().get(), 0);
+        } else if (pending_.empty()) {
+            pending_.emplace_back(blocks_.back().get() + used_, 0);
+        }
+        std::memcpy(blocks_.back().get() + used_, line.data(), line.size());
+        used_ += line.size();
+        pending_.back() = std::string_view(pending_.back().data(), pending_.back().size() + line.size());
     }
+    // The lines appended since the last Keep or Drop, to `ordered`.
+    void Keep(std::vector<std::string_view>& ordered) {
+        ordered.insert(ordered.end(), pending_.begin(), pending_.end());
+        pending_.clear();
+    }
+    void Drop() { pending_.clear(); }
+
+private:
+    static constexpr std::size_t kBlock = 1u << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::vector<std::string_view> pending_;
+};
+
+// The statement file to read: a path, or standard input for "-".
+std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
+    if (path == "-") return std::make_unique<StatementReader>(STDIN_FILENO);
+    return std::make_unique<StatementReader>(path);
 }
 
-// Makes the rows of a UTF-8 TSV file, after its header line, the statement
-// table's data rows, one line at a time.
-void ReadTsv(const std::string& path, StatementTable& table) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InOutError(IoCodeOf(errno, path));
-    table.SetRowCount(1);
-    std::string line;
-    std::string cells[StatementTable::kColumnCount];
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t start = 0;
-        for (auto& cell : cells) {  // missing trailing cells are empty, cells past the fifth dropped
-            if (start > line.size()) {
-                cell.clear();
-                continue;
+// show: each loaded row printed as it comes; nothing is kept.
+void Show(const std::string& path, const StatementTable::Row& header, Output& out) {
+    const auto reader = OpenStatement(path);
+    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
+    Text head;
+    AppendLine(header, head);
+    out.Append(head.View());
+    RecordSource records(*reader);
+    struct Part {
+        RecordSource::Chunk records;
+        Text lines;
+    };
+    const RunOutcome outcome = RunInOrder<Part>({
+        .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
+        .start =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                records.Start(part.records, begin, end);
+                part.lines.Clear();
+                part.lines.Reserve((end - begin) * kLineRoom);
+            },
+        .row =
+            [&](Part& part, std::size_t i) {
+                RowTexts texts;
+                TextsOfRecord(records.Record(part.records, i), texts);
+                AppendLine(texts.cells, part.lines, asciiNumbers);
+            },
+        .take = [&](Part& part, std::size_t, std::size_t) { out.Append(part.lines.View()); },
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+}
+
+// process: the open command's load and processing, each row printed as soon
+// as it is processed; only the selected rows' lines are kept for the end.
+// What the window would show stays the same: a failing row ends processing
+// (the rows after it print as loaded, its message comes once the file is
+// read), a failing load ends the command.
+void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
+             const StatementTable::Row& header, Output& out, MessageSink& sink) {
+    const auto reader = OpenStatement(path);
+    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
+    Text head;
+    AppendLine(header, head);
+    out.Append(head.View());
+    bool processing = true;
+    double base = 0, threshold = 0;
+    try {
+        base = RoundToDouble(TextToReal(baseText));
+        threshold = RoundToDouble(TextToReal(thresholdText));
+    } catch (const StatementError&) {
+        processing = false;
+    }
+    const bool badBase = !processing;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t failedRow = kNone;
+    std::size_t selected = 0;
+    // The selection's lines, in row order, in blocks that outlive the run.
+    std::vector<std::string_view> selection;
+    std::deque<KeptLines> kept;
+    std::mutex keptMutex;
+    RecordSource records(*reader);
+    struct Part {
+        RecordSource::Chunk records;
+        Text lines;
+        KeptLines* picked = nullptr;
+        std::size_t selected = 0;
+        std::size_t failedAt = kNone;
+    };
+    auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
+        RowTexts texts;
+        TextsOfRecord(records.Record(part.records, i), texts);
+        AppendLine(texts.cells, lines, asciiNumbers);
+    };
+    const RunOutcome outcome = RunInOrder<Part>({
+        .fetch =
+            [&](std::size_t first, std::size_t most) {
+                processing = processing && failedRow == kNone;  // rows run with it for a whole window
+                return records.Fetch(first, most);
+            },
+        .start =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                records.Start(part.records, begin, end);
+                if (part.picked == nullptr) {
+                    std::lock_guard lock(keptMutex);
+                    part.picked = &kept.emplace_back();
+                }
+                part.lines.Clear();
+                part.lines.Reserve((end - begin) * kLineRoom);
+                part.selected = 0;
+                part.failedAt = kNone;
+            },
+        .row =
+            [&](Part& part, std::size_t i) {
+                RowTexts texts;
+                TextsOfRecord(records.Record(part.records, i), texts);
+                if (processing && part.failedAt == kNone) {
+                    try {
+                        const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
+                        texts.cells[4] = amount.Text();
+                        const std::size_t at = part.lines.Size();
+                        AppendLine(texts.cells, part.lines, asciiNumbers);
+                        if (amount.selected) {
+                            part.picked->Append(part.lines.View().substr(at));
+                            ++part.selected;
+                        }
+                        return;
+                    } catch (const StatementError&) {
+                        part.failedAt = i;
+                    }
+                }
+                AppendLine(texts.cells, part.lines, asciiNumbers);
+            },
+        .take =
+            [&](Part& part, std::size_t begin, std::size_t end) {
+                if (processing && failedRow != kNone) {
+                    // An earlier chunk of this window failed: these rows stay as loaded.
+                    part.lines.Clear();
+                    for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
+                    part.picked->Drop();
+                } else if (processing) {
+                    part.picked->Keep(selection);
+                    selected += part.selected;
+                    failedRow = part.failedAt;
+                }
+                out.Append(part.lines.View());
+            },
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (badBase) sink.ShowMessage(kBadDataMessage);
+    if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(failedRow) + 1);
+    out.Append("\n");
+    out.Append(head.View());
+    if (selected == 0) out.Append("1\t\t\t\t\n");
+    for (const std::string_view lines : selection) out.Append(lines);
+    out.AppendUtf8(Text1251{"Количество записей в выборке: "});
+    out.Append(!badBase && failedRow == kNone ? IntegerToText(static_cast<std::int32_t>(selected)) : "...");
+    out.Append("\n");
+}
+
+// The lines of a UTF-8 TSV file after its header line, a window at a time.
+// CR, LF and CR LF each end a line; a last line needs no end.
+class TsvLines {
+public:
+    explicit TsvLines(const std::string& path) : path_(path) {
+        fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw InOutError(IoCodeOf(errno, path));
+    }
+    ~TsvLines() {
+        if (fd_ != STDIN_FILENO) ::close(fd_);
+    }
+    TsvLines(const TsvLines&) = delete;
+    TsvLines& operator=(const TsvLines&) = delete;
+
+    // Up to `most` next lines, rows `first` on; 0 at the end.
+    std::size_t Fill(std::size_t first, std::size_t most) {
+        first_ = first;
+        // What the last window left unread moves to the front.
+        bytes_.erase(0, next_);
+        scanned_ -= next_;
+        cr_ = kUnknown;
+        next_ = 0;
+        lines_.clear();
+        while (lines_.size() < most) {
+            const std::size_t before = lines_.size();
+            Split(most);
+            if (lines_.size() > before && lines_.size() == most) break;
+            if (ended_) {
+                if (next_ < bytes_.size()) {  // a last line without an end
+                    Take(next_, bytes_.size());
+                    next_ = bytes_.size();
+                }
+                break;
             }
-            const std::size_t tab = line.find('\t', start);
-            cp1251::FromUtf8(std::string_view(line).substr(start, tab - start), cell);
-            start = tab == std::string::npos ? line.size() + 1 : tab + 1;
+            if (lines_.size() == before || lines_.size() < most) ReadMore();
         }
-        const int row = table.RowCount();
-        table.SetRow(row, {cells[0], cells[1], cells[2], cells[3], cells[4]});
-        table.SetRowCount(row + 1);
+        return lines_.size();
     }
+
+    // Line `row` of the last Fill, without its end.
+    std::string_view Line(std::size_t row) const {
+        const auto [begin, end] = lines_[row - first_];
+        return std::string_view(bytes_).substr(begin, end - begin);
+    }
+
+private:
+    void Take(std::size_t begin, std::size_t end) {
+        if (header_) {
+            header_ = false;
+            return;
+        }
+        lines_.push_back({begin, end});
+    }
+
+    // Finds the line ends in what is read and not yet split.
+    void Split(std::size_t most) {
+        const char* data = bytes_.data();
+        const std::size_t size = bytes_.size();
+        while (lines_.size() < most && scanned_ < size) {
+            // The nearer of the next LF and the next CR; a CR is searched
+            // for again only once passed, so LF-only text is one memchr a line.
+            if (cr_ == kUnknown || cr_ < scanned_) {
+                const void* hit = std::memchr(data + scanned_, '\r', size - scanned_);
+                cr_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
+            }
+            const std::size_t limit = std::min(cr_, size);
+            const void* lf = std::memchr(data + scanned_, '\n', limit - scanned_);
+            const std::size_t end =
+                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
+            if (end == size) {
+                scanned_ = size;
+                return;
+            }
+            if (data[end] == '\r') {
+                // A CR at the very end may be the first half of a CR LF.
+                if (end + 1 == size && !ended_) {
+                    scanned_ = end;
+                    return;
+                }
+                scanned_ = end + (end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+            } else {
+                scanned_ = end + 1;
+            }
+            Take(next_, end);
+            next_ = scanned_;
+        }
+    }
+
+    void ReadMore() {
+        constexpr std::size_t kRead = 1u << 22;
+        const std::size_t at = bytes_.size();
+        try {
+            bytes_.resize(at + kRead);
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemoryError();
+        } catch (const std::length_error&) {
+            throw OutOfMemoryError();
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd_, bytes_.data() + at, kRead);
+        } while (n < 0 && errno == EINTR);
+        const int error = errno;
+        bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        // A read that fails delivers less than asked, as a statement file's
+        // read does: 100. A folder in place of the table fails here too.
+        if (n < 0) throw InOutError(error == EIO ? 100 : IoCodeOf(error, path_));
+        if (n == 0) ended_ = true;
+        cr_ = kUnknown;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::string bytes_;
+    std::size_t next_ = 0;     // start of the first line not yet taken
+    std::size_t scanned_ = 0;  // bytes searched for line ends
+    static constexpr std::size_t kUnknown = SIZE_MAX - 1;
+    std::size_t cr_ = kUnknown;  // the next CR at or after scanned_, SIZE_MAX for none in what is read
+    bool ended_ = false;
+    bool header_ = true;
+    std::size_t first_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;
+};
+
+// The five cells of a TSV line in Windows-1251, written into `room`:
+// missing trailing cells are empty, cells past the fifth dropped.
+StatementTable::Row CellsOfLine(std::string_view line, std::string& room) {
+    if (room.size() < line.size()) room.resize(line.size());
+    StatementTable::Row cells{};
+    char* p = room.data();
+    std::size_t start = 0;
+    for (int c = 0; c < StatementTable::kColumnCount && start <= line.size(); ++c) {
+        const std::size_t tab = line.find('\t', start);
+        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
+        char* const begin = p;
+        p = cp1251::FromUtf8(line.substr(start, end - start), p);
+        cells[c] = std::string_view(begin, static_cast<std::size_t>(p - begin));
+        start = end + 1;
+    }
+    return cells;
+}
+
+// import: every TSV line made a record and written as the save command
+// writes, the lines of a window parsed on the pool.
+// `involved` follows the file the work is at: the table while it is read,
+// the target while it is written.
+void Import(const std::string& tsv, const std::string& target, MessageSink& sink, std::string_view& involved) {
+    involved = tsv;
+    TsvLines lines(tsv);
+    involved = target;
+    const auto made =
+        target == "-" ? std::make_unique<StatementWriter>(STDOUT_FILENO) : std::make_unique<StatementWriter>(target);
+    StatementWriter& writer = *made;
+    WriteRecords(
+        writer, sink,
+        [&](std::size_t first, std::size_t most) {
+            involved = tsv;
+            const std::size_t count = lines.Fill(first, most);
+            involved = target;
+            return count;
+        },
+        [&](std::size_t i) {
+            thread_local std::string room;
+            return RecordOfTexts(CellsOfLine(lines.Line(i), room));
+        });
+    writer.Commit();
+    sink.ShowMessage(kSavedMessage);
 }
 
 int Run(int argc, char** argv) {
@@ -246,31 +553,25 @@ int Run(int argc, char** argv) {
     ToolSink sink(out);
     Statement core(sink);
     core.FormCreate();
+    const StatementTable::Row header = core.StatementRows().RowCells(0);
     std::string_view involved = words[1];  // the file an error concerns
     try {
         if (command == "show") {
-            core.LoadFile(words[1]);
-            PrintTable(core.StatementRows(), out);
+            Show(words[1], header, out);
         } else if (command == "process") {
-            PathChooser chooser(words[1]);
-            core.Open(chooser, cp1251::FromUtf8(base), cp1251::FromUtf8(threshold));
-            PrintTable(core.StatementRows(), out);
-            out.Append("\n");
-            PrintTable(core.SelectionRows(), out);
-            out.AppendUtf8(Text1251{"Количество записей в выборке: "});
-            out.AppendUtf8(core.SelectionCountLabel());
-            out.Append("\n");
+            Process(words[1], cp1251::FromUtf8(base), cp1251::FromUtf8(threshold), header, out, sink);
         } else {
-            ReadTsv(words[1], core.StatementRows());
-            involved = words[2];
-            core.SaveFile(words[2]);
+            sink.outputIsData = words[2] == "-";
+            Import(words[1], words[2], sink, involved);
         }
-    } catch (const std::exception& e) {
         out.Flush();
-        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), involved);
+    } catch (const std::exception& e) {
+        // What a failed command had not written yet stays unwritten.
+        out.Drop();
+        const bool output = dynamic_cast<const OutputError*>(&e) != nullptr;
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), output ? std::string_view() : involved);
         return kExitError;
     }
-    out.Flush();
     return sink.dataMessages ? kExitMessages : 0;
 }
 

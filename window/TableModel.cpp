@@ -1,6 +1,6 @@
 #include "window/TableModel.h"
 
-#include "window/Cp1251.h"
+#include "window/Cp1251Text.h"
 
 namespace window {
 

@@ -22,7 +22,7 @@
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "window/Application.h"
-#include "window/Cp1251.h"
+#include "window/Cp1251Text.h"
 #include "window/StringGrid.h"
 #include "window/TableModel.h"
 #include "window/Unit2.h"

@@ -1,5 +1,6 @@
 #pragma once
-// The Windows-1251 boundary between the core's texts and Qt's.
+// The Windows-1251 boundary between the core's texts and Qt's, over the
+// core's codec.
 
 #include <QString>
 #include <string>

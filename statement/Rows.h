@@ -1,0 +1,42 @@
+#pragma once
+// What one row becomes: the rules of loading, processing and saving, each a
+// plain function of one row, for the core's commands and the tool alike.
+
+#include <cstdint>
+#include <string_view>
+
+#include "statement/StatementFile.h"
+#include "statement/StatementTable.h"
+
+namespace statement {
+
+// The five texts of a row, with room for the ones made from numbers.
+struct RowTexts {
+    StatementTable::Row cells{};
+    char room[16 + TStatementRecord::kNameSize + 16 + 32 + 32];
+};
+
+// Loading: the texts of a record (number, name, grade, coefficient with one
+// decimal, accrued with none). Throws InvalidOperationError for a signalling
+// NaN in Coefficient or Accrued; `out` then holds the columns before it and
+// empty texts after.
+void TextsOfRecord(const TStatementRecord& record, RowTexts& out);
+
+// Processing: one row's accrued amount and whether it reaches the threshold.
+struct Accrual {
+    char text[32];
+    std::uint8_t length = 0;
+    bool selected = false;
+    std::string_view Text() const noexcept { return {text, length}; }
+};
+
+// grade × base × coefficient from the grade (integer text) and coefficient
+// (real text), both products in extended precision and one rounding to a
+// double; the text with no decimals. Throws ConvertError or OverflowError.
+Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold);
+
+// Saving: the record of a row's texts; the name cut to 20 bytes. Throws
+// ConvertError or OverflowError.
+TStatementRecord RecordOfTexts(const StatementTable::Row& cells);
+
+}  // namespace statement

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "statement/InOrder.h"
+#include "statement/Parallel.h"
+#include "statement/Varint.h"
+
+using namespace statement;
+
+namespace {
+
+TEST(Varint, SizesAndBytesAtEveryLengthBoundary) {
+    const struct {
+        std::uint32_t value;
+        std::string bytes;
+    } cases[] = {
+        {0, std::string(1, '\0')},
+        {1, "\x01"},
+        {127, "\x7F"},
+        {128, "\x80\x01"},
+        {300, "\xAC\x02"},
+        {16383, "\xFF\x7F"},
+        {16384, std::string("\x80\x80\x01", 3)},
+        {UINT32_MAX, "\xFF\xFF\xFF\xFF\x0F"},
+    };
+    for (const auto& c : cases) {
+        char buffer[8] = {};
+        char* end = detail::PutVarint(buffer, c.value);
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)), c.bytes) << c.value;
+        EXPECT_EQ(detail::VarintSize(c.value), c.bytes.size()) << c.value;
+        std::uint32_t back = 1;
+        EXPECT_EQ(detail::GetVarint(buffer, back), end) << c.value;
+        EXPECT_EQ(back, c.value);
+    }
+}
+
+TEST(Pool, FollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    const std::size_t all = static_cast<std::size_t>(CPU_COUNT(&saved));
+    EXPECT_EQ(AllowedCores(), all);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(AllowedCores(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+TEST(Pool, MoreChunksThanThreadsAndEveryItemOnce) {
+    const std::size_t count = 1'000'003;
+    std::vector<std::atomic<int>> seen(count);
+    std::vector<std::pair<std::size_t, std::size_t>> bounds(ChunkCount(count));
+    const std::size_t chunks = ParallelChunks(count, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        bounds[chunk] = {begin, end};
+        for (std::size_t i = begin; i < end; ++i) ++seen[i];
+    });
+    EXPECT_EQ(chunks, bounds.size());
+    if (AllowedCores() > 1) {
+        EXPECT_GT(chunks, AllowedCores());
+    }
+    for (std::size_t c = 0; c + 1 < chunks; ++c) EXPECT_EQ(bounds[c].second, bounds[c + 1].first);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], 1) << i;
+}
+
+// A job whose rows record what ran, and a take that records the order.
+struct Recorded {
+    std::vector<std::size_t> rows;
+};
+
+TEST(RunInOrder, StopsAtTheFirstFailingRowAsALoopWould) {
+    const std::size_t rows = 3 * kRowsPerWindow + 5;
+    for (const std::size_t failing : {std::size_t{0}, std::size_t{17}, kRowsPerWindow - 1, kRowsPerWindow,
+                                      2 * kRowsPerWindow + 4000, rows - 1, rows}) {
+        SCOPED_TRACE(failing);
+        std::vector<std::size_t> taken;
+        std::vector<std::size_t> fetched;
+        std::atomic<std::size_t> finished{0};
+        const RunOutcome outcome = RunInOrder<Recorded>({
+            .fetch =
+                [&](std::size_t first, std::size_t most) {
+                    fetched.push_back(first);
+                    return RowsAtHand(rows)(first, most);
+                },
+            .start = [](Recorded& part, std::size_t, std::size_t) { part.rows.clear(); },
+            .row =
+                [&](Recorded& part, std::size_t i) {
+                    // Every row after the failing one fails too: only the first may count.
+                    if (i >= failing) throw std::runtime_error("row " + std::to_string(i));
+                    part.rows.push_back(i);
+                },
+            .finish = [&](Recorded& part, std::size_t, std::size_t) { finished += part.rows.size(); },
+            .take =
+                [&](Recorded& part, std::size_t begin, std::size_t end) {
+                    EXPECT_EQ(part.rows.size(), end - begin);
+                    taken.insert(taken.end(), part.rows.begin(), part.rows.end());
+                },
+        });
+        EXPECT_EQ(outcome.rows, failing);
+        ASSERT_EQ(taken.size(), failing);
+        for (std::size_t i = 0; i < failing; ++i) ASSERT_EQ(taken[i], i);
+        EXPECT_EQ(finished, failing);
+        if (failing < rows) {
+            ASSERT_TRUE(outcome.error);
+            try {
+                std::rethrow_exception(outcome.error);
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "row " + std::to_string(failing));
+            }
+            EXPECT_EQ(fetched.back(), failing / kRowsPerWindow * kRowsPerWindow);  // nothing fetched after
+        } else {
+            EXPECT_FALSE(outcome.error);
+        }
+    }
+}
+
+TEST(RunInOrder, AFailingFetchEndsTheRunAfterTheRowsBefore) {
+    std::vector<std::size_t> taken;
+    auto run = [&] {
+        RunInOrder<Recorded>({
+            .fetch = [&](std::size_t first, std::size_t most) -> std::size_t {
+                if (first >= 100000) throw std::runtime_error("read");
+                return std::min<std::size_t>(most, 100000 - first);
+            },
+            .row = [](Recorded& part, std::size_t i) { part.rows.push_back(i); },
+            .take =
+                [&](Recorded& part, std::size_t, std::size_t) {
+                    taken.insert(taken.end(), part.rows.begin(), part.rows.end());
+                    part.rows.clear();
+                },
+        });
+    };
+    EXPECT_THROW(run(), std::runtime_error);
+    ASSERT_EQ(taken.size(), 100000u);
+    for (std::size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+}
+
+}  // namespace
