@@ -349,7 +349,7 @@ bool StringGrid::eventFilter(QObject* object, QEvent* event) {
     // The fixed row, the fixed column and the corner: a right click there acts
     // as in the cells; the corner shows the header text of column 0.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-        if (auto* mouse = static_cast<QMouseEvent*>(event); mouse->button() == Qt::RightButton) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             RightPress();
             return true;
         }
