@@ -23,11 +23,16 @@ import time
 import zlib
 import struct
 
+import warnings
+
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
+
+# pyatspi calls libatspi's older names; their warnings say nothing about the program.
+warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 from Xlib import X, XK, display, protocol  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 
