@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/Arguments.h"
-#include "window/Platform.h"
+#include "window/Application.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 
