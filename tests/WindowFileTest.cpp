@@ -13,7 +13,8 @@
 #include <QtTest>
 
 #include "statement/NumberText.h"
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {
