@@ -28,6 +28,7 @@ int Answer(app::Arguments::Action action) {
 
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
+    std::signal(SIGPIPE, SIG_IGN);  // a FIFO whose reader left fails the save ("I/O error 32."), not the program
     if (const auto early = app::EarlyAction(argc, argv); early != app::Arguments::Action::kRun) return Answer(early);
 
     QApplication application(argc, argv);

@@ -71,9 +71,9 @@ std::string FollowLinks(std::string path, FileOps& ops) {
         const ssize_t n = ops.Readlink(path.c_str(), target.data(), target.size());
         if (n < 0) {
             if (errno == EINVAL || errno == ENOENT) return path;  // not a link, or nothing there
-            throw InOutError(IoCodeOf(errno, path, ops));
+            throw IoErrorOf(errno, path, ops);
         }
-        if (links == kMostLinks) throw InOutError(IoCodeOf(ELOOP, path, ops));
+        if (links == kMostLinks) throw IoErrorOf(ELOOP, path, ops);
         const std::string_view to(target.data(), static_cast<std::size_t>(n));
         path = to.starts_with('/') ? std::string(to) : FolderOf(path) + "/" + std::string(to);
     }
@@ -198,45 +198,46 @@ FileOps& FileOps::System() {
     return ops;
 }
 
-int IoCodeOf(int error, const std::string& path, FileOps& ops) {
+InOutError IoErrorOf(int error, const std::string& path, FileOps& ops) {
     switch (error) {
         case ENOENT: {
             struct stat folder {};
             const bool inFolder = ops.Stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-            return inFolder && !path.empty() ? 2 : 3;
+            return InOutError(inFolder && !path.empty() ? 2 : 3);
         }
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-            return 3;
+            return InOutError(3);
         case EMFILE:
         case ENFILE:
-            return 4;
+            return InOutError(4);
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-            return 5;
+            return InOutError(5);
         default:
-            return WriteCodeOf(error);
+            return WriteErrorOf(error);
     }
 }
 
-int WriteCodeOf(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? 101 : error;
+InOutError WriteErrorOf(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(101);
+    return InOutError::System(error);
 }
 
 StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(ops) {
     fd_ = ops_.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd_ < 0) throw InOutError(IoCodeOf(errno, path, ops_));
+    if (fd_ < 0) throw IoErrorOf(errno, path, ops_);
     struct stat info {};
     if (ops_.Fstat(fd_, &info) != 0) {
         const int error = errno;
         ops_.Close(fd_);
         fd_ = -1;
-        throw InOutError(IoCodeOf(error, path, ops_));
+        throw IoErrorOf(error, path, ops_);
     }
     if (S_ISDIR(info.st_mode)) {
         ops_.Close(fd_);
@@ -339,7 +340,7 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
         if (ops_.Fstat(probe, &existing) != 0) {
             const int error = errno;
             ops_.Close(probe);
-            throw InOutError(IoCodeOf(error, path, ops_));
+            throw IoErrorOf(error, path, ops_);
         }
         if (!S_ISREG(existing.st_mode)) {
             // A device or a FIFO with a reader: replacing it would destroy
@@ -348,7 +349,7 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
             if (flags < 0 || ops_.Fcntl(probe, F_SETFL, flags & ~O_NONBLOCK) != 0) {
                 const int error = errno;
                 ops_.Close(probe);
-                throw InOutError(IoCodeOf(error, path, ops_));
+                throw IoErrorOf(error, path, ops_);
             }
             fd_ = probe;
             return;
@@ -356,19 +357,19 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
         ops_.Close(probe);
         replaces_ = true;
     } else if (errno != ENOENT) {
-        throw InOutError(IoCodeOf(errno, path, ops_));
+        throw IoErrorOf(errno, path, ops_);
     }
 
     target_ = FollowLinks(path, ops_);
     name_ = NameOf(target_);
-    if (name_.empty()) throw InOutError(IoCodeOf(target_.empty() ? ENOENT : EISDIR, target_, ops_));
+    if (name_.empty()) throw IoErrorOf(target_.empty() ? ENOENT : EISDIR, target_, ops_);
     folder_ = ops_.Open(FolderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (folder_ < 0) throw InOutError(IoCodeOf(errno, target_, ops_));
+    if (folder_ < 0) throw IoErrorOf(errno, target_, ops_);
     try {
         RemoveStaleTemporaries();
         OpenTemporary();
         if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0)
-            throw InOutError(IoCodeOf(errno, target_, ops_));
+            throw IoErrorOf(errno, target_, ops_);
     } catch (...) {
         Discard();
         throw;
@@ -418,7 +419,7 @@ void StatementWriter::OpenTemporary() {
         ops_.Close(fd_);
         fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throw InOutError(IoCodeOf(errno, target_, ops_));
+        throw IoErrorOf(errno, target_, ops_);
     }
 
     // No nameless files here: a named temporary, locked at once.
@@ -427,7 +428,7 @@ void StatementWriter::OpenTemporary() {
         const int fd = ops_.OpenAt(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 100) continue;
-            throw InOutError(IoCodeOf(errno, target_, ops_));
+            throw IoErrorOf(errno, target_, ops_);
         }
         fd_ = fd;
         temporary_ = name;
@@ -443,7 +444,7 @@ void StatementWriter::OpenTemporary() {
         ops_.Close(fd);
         fd_ = -1;
         temporary_.clear();
-        if (attempt >= 100) throw InOutError(IoCodeOf(EEXIST, target_, ops_));
+        if (attempt >= 100) throw IoErrorOf(EEXIST, target_, ops_);
     }
 }
 
@@ -483,7 +484,7 @@ void StatementWriter::Flush() {
     while (done < used_) {
         const ssize_t n = ops_.Write(fd_, buffer_.get() + done, used_ - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw InOutError(WriteCodeOf(n < 0 ? errno : ENOSPC));
+        if (n <= 0) throw WriteErrorOf(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     used_ = 0;
@@ -499,35 +500,35 @@ void StatementWriter::Commit() {
     if (folder_ < 0) {
         const int fd = fd_;
         fd_ = -1;
-        if (ops_.Close(fd) != 0) throw InOutError(WriteCodeOf(errno));
+        if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
         return;
     }
-    if (ops_.Fsync(fd_) != 0) throw InOutError(WriteCodeOf(errno));
+    if (ops_.Fsync(fd_) != 0) throw WriteErrorOf(errno);
     // Closing reports the last write errors on some file systems; a second
     // descriptor keeps the lock and lets a nameless file be linked after it.
     const int held = ops_.Dup(fd_);
-    if (held < 0) throw InOutError(IoCodeOf(errno, target_, ops_));
+    if (held < 0) throw IoErrorOf(errno, target_, ops_);
     const int fd = fd_;
     fd_ = held;
-    if (ops_.Close(fd) != 0) throw InOutError(WriteCodeOf(errno));
+    if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
 
     if (nameless_ && !(!replaces_ && Link(fd_, name_) == 0)) {
         // A file to replace (or one that appeared meanwhile): a link cannot
         // replace it, so link under a temporary name and rename that.
-        if (!replaces_ && errno != EEXIST) throw InOutError(IoCodeOf(errno, target_, ops_));
+        if (!replaces_ && errno != EEXIST) throw IoErrorOf(errno, target_, ops_);
         for (int attempt = 0; temporary_.empty(); ++attempt) {
             const std::string name = TemporaryName();
             if (Link(fd_, name) == 0) {
                 temporary_ = name;
             } else if (errno != EEXIST || attempt >= 100) {
-                throw InOutError(IoCodeOf(errno, target_, ops_));
+                throw IoErrorOf(errno, target_, ops_);
             }
         }
     }
     nameless_ = false;
     if (!temporary_.empty()) {
         if (ops_.RenameAt(folder_, temporary_.c_str(), name_.c_str()) != 0)
-            throw InOutError(IoCodeOf(errno, target_, ops_));
+            throw IoErrorOf(errno, target_, ops_);
         temporary_.clear();
     }
     // Make the new name durable; a folder that cannot be synced is no reason

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "statement/Errors.h"
+
 namespace statement {
 
 struct TStatementRecord {
@@ -82,16 +84,17 @@ public:
     static FileOps& System();
 };
 
-// The I/O error code for an errno of opening or creating `path`: 2 a missing
+// The I/O error for an errno of opening or creating `path`: 2 a missing
 // file, 3 a missing folder or a bad or overlong name, 4 too many open files,
 // 5 no permission or a read-only file or file system or a folder in place of
-// the file; otherwise as WriteCodeOf. `ops` is asked whether the folder of
+// the file; otherwise as WriteErrorOf. `ops` is asked whether the folder of
 // `path` exists.
-int IoCodeOf(int error, const std::string& path, FileOps& ops = FileOps::System());
+InOutError IoErrorOf(int error, const std::string& path, FileOps& ops = FileOps::System());
 
-// The I/O error code for an errno of writing, syncing or closing: 101 for a
-// full disk, a full quota or the file-size limit, any other code errno itself.
-int WriteCodeOf(int error);
+// The I/O error for an errno of writing, syncing or closing: 101 "Disk full"
+// for a full disk, a full quota or the file-size limit, any other "I/O error"
+// with errno's number (EIO: "I/O error 5").
+InOutError WriteErrorOf(int error);
 
 // Reads a statement file block by block. Throws InOutError.
 class StatementReader {

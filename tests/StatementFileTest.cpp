@@ -174,6 +174,27 @@ protected:
     Statement core{sink, files};
 };
 
+TEST(IoErrors, SystemNumbersTakeTheirCodeOrReadAsIOErrors) {
+    const struct {
+        InOutError error;
+        int code;
+        std::string text;
+    } cases[] = {
+        {WriteErrorOf(ENOSPC), 101, "Disk full"},
+        {WriteErrorOf(EFBIG), 101, "Disk full"},
+        // EIO is 5, which is no reason to say "File access denied".
+        {WriteErrorOf(EIO), EIO, "I/O error 5"},
+        {WriteErrorOf(ENXIO), ENXIO, "I/O error 6"},
+        {IoErrorOf(EACCES, "/x"), 5, "File access denied"},
+        {IoErrorOf(EMFILE, "/x"), 4, "Too many open files"},
+        {IoErrorOf(ENOENT, "/no such folder/x"), 3, "Invalid filename"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.code(), c.code) << c.text;
+        EXPECT_EQ(std::string(c.error.what()), c.text);
+    }
+}
+
 TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
     const Bytes expected = {
         0x01, 0x02, 0x00, 0x80,                                                              // Number 0x80000201
