@@ -23,25 +23,17 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
+#include "tests/Support.h"
 #include "statement/StatementFile.h"
 
 using namespace statement;
+using statement::support::RecordingSink;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Strings = std::vector<std::string>;
-
-struct RecordingSink : MessageSink {
-    Strings messages;
-    std::vector<std::int32_t> rows;  // of the messages about a row
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-    void ShowRowMessage(std::string_view text, std::int32_t row) override {
-        rows.push_back(row);
-        ShowMessage(text);
-    }
-};
 
 struct FixedChooser : FileChooser {
     std::optional<std::string> path;
@@ -155,10 +147,7 @@ protected:
         for (int c = 0; c < 5; ++c) cells.push_back(Cell(c, row));
         return cells;
     }
-    void Fill(const std::vector<StatementTable::Row>& rows) {
-        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
-        for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
-    }
+    void Fill(const std::vector<StatementTable::Row>& rows) { support::Fill(core, rows); }
     static int ErrorCode(const std::function<void()>& action) {
         try {
             action();
