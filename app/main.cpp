@@ -4,10 +4,11 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <csignal>
 #include <cstdio>
 
 #include "app/Arguments.h"
-#include "window/Platform.h"
+#include "window/Application.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 
@@ -26,6 +27,8 @@ int Answer(app::Arguments::Action action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
+    std::signal(SIGPIPE, SIG_IGN);  // a FIFO whose reader left fails the save ("I/O error 32."), not the program
     if (const auto early = app::EarlyAction(argc, argv); early != app::Arguments::Action::kRun) return Answer(early);
 
     QApplication application(argc, argv);

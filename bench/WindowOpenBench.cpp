@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Cp1251Text.h"
+#include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
 

@@ -12,6 +12,10 @@ ListError::ListError(long long index) : StatementError("List index out of bounds
 
 InOutError::InOutError(int code) : StatementError(TextOf(code)), code_(code) {}
 
+InOutError InOutError::System(int error) {
+    return InOutError(error, "I/O error " + std::to_string(error));
+}
+
 std::string InOutError::TextOf(int code) {
     switch (code) {
         case 2:

@@ -52,11 +52,17 @@ public:
 class InOutError : public StatementError {
 public:
     explicit InOutError(int code);
+    // An operating-system error number with no code of its own: "I/O error
+    // %d" with the number, also where the number means something else above
+    // (Linux's EIO is 5, which is not "File access denied").
+    static InOutError System(int error);
     int code() const noexcept { return code_; }
 
     static std::string TextOf(int code);
 
 private:
+    InOutError(int code, const std::string& text) : StatementError(text), code_(code) {}
+
     int code_;
 };
 

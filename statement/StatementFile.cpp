@@ -1,6 +1,8 @@
 #include "statement/StatementFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "statement/Errors.h"
 
@@ -57,9 +60,47 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string NameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// Follows `path` while it names a symbolic link, as opening it would, and
+// returns the path of what the last link points at (existing or not). Fails
+// with ELOOP after as many links as the system follows.
+std::string FollowLinks(std::string path, FileOps& ops) {
+    constexpr int kMostLinks = 40;
+    std::string target(PATH_MAX, '\0');
+    for (int links = 0;; ++links) {
+        const ssize_t n = ops.Readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) return path;  // not a link, or nothing there
+            throw IoErrorOf(errno, path, ops);
+        }
+        if (links == kMostLinks) throw IoErrorOf(ELOOP, path, ops);
+        const std::string_view to(target.data(), static_cast<std::size_t>(n));
+        path = to.starts_with('/') ? std::string(to) : FolderOf(path) + "/" + std::string(to);
+    }
+}
+
+// The descriptor's own entry in /proc, through which a nameless file can be
+// linked without privileges.
+std::string SelfPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+constexpr std::string_view kTemporaryPrefix = ".statement-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 6;
+
+// A fresh temporary name of fixed length, so that it fits wherever the
+// target's name fits.
+std::string TemporaryName() {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryDigits; ++i) name += kDigits[random() % 36];
+    name += kTemporarySuffix;
+    return name;
 }
 
 }  // namespace
@@ -90,6 +131,9 @@ TStatementRecord DecodeRecord(const unsigned char* in) {
 int FileOps::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }
+int FileOps::OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    return ::openat(folder, name, flags, mode);
+}
 ssize_t FileOps::Read(int fd, void* buffer, std::size_t size) {
     return ::read(fd, buffer, size);
 }
@@ -99,14 +143,29 @@ ssize_t FileOps::ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
 ssize_t FileOps::Write(int fd, const void* buffer, std::size_t size) {
     return ::write(fd, buffer, size);
 }
+int FileOps::Stat(const char* path, struct stat* info) {
+    return ::stat(path, info);
+}
 int FileOps::Fstat(int fd, struct stat* info) {
     return ::fstat(fd, info);
+}
+ssize_t FileOps::Readlink(const char* path, char* buffer, std::size_t size) {
+    return ::readlink(path, buffer, size);
 }
 int FileOps::Fchmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
 }
+int FileOps::Fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+int FileOps::Flock(int fd, int operation) {
+    return ::flock(fd, operation);
+}
 int FileOps::Fsync(int fd) {
     return ::fsync(fd);
+}
+int FileOps::Dup(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 int FileOps::StartWriteback(int fd, off_t offset, off_t size) {
     return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
@@ -114,11 +173,30 @@ int FileOps::StartWriteback(int fd, off_t offset, off_t size) {
 int FileOps::Close(int fd) {
     return ::close(fd);
 }
-int FileOps::Rename(const char* from, const char* to) {
-    return ::rename(from, to);
+int FileOps::LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return ::linkat(fromFolder, from, toFolder, to, flags);
 }
-int FileOps::Unlink(const char* path) {
-    return ::unlink(path);
+int FileOps::RenameAt(int folder, const char* from, const char* to) {
+    return ::renameat(folder, from, folder, to);
+}
+int FileOps::UnlinkAt(int folder, const char* name) {
+    return ::unlinkat(folder, name, 0);
+}
+std::vector<std::string> FileOps::FolderEntries(int folder) {
+    std::vector<std::string> names;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
 }
 
 FileOps& FileOps::System() {
@@ -126,44 +204,46 @@ FileOps& FileOps::System() {
     return ops;
 }
 
-int IoCodeOf(int error, const std::string& path) {
+InOutError IoErrorOf(int error, const std::string& path, FileOps& ops) {
     switch (error) {
-        case ENOENT:
-            return IsFolder(FolderOf(path)) && !path.empty() ? 2 : 3;
+        case ENOENT: {
+            struct stat folder {};
+            const bool inFolder = ops.Stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            return InOutError(inFolder && !path.empty() ? 2 : 3);
+        }
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-            return 3;
+            return InOutError(3);
         case EMFILE:
         case ENFILE:
-            return 4;
+            return InOutError(4);
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-            return 5;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return 101;
+            return InOutError(5);
         default:
-            return error;
+            return WriteErrorOf(error);
     }
 }
 
-// --- reading ---------------------------------------------------------------
+InOutError WriteErrorOf(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(101);
+    return InOutError::System(error);
+}
 
 StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(ops) {
     fd_ = ops_.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd_ < 0) throw InOutError(IoCodeOf(errno, path));
+    if (fd_ < 0) throw IoErrorOf(errno, path, ops_);
     struct stat info {};
     if (ops_.Fstat(fd_, &info) != 0) {
         const int error = errno;
         ops_.Close(fd_);
         fd_ = -1;
-        throw InOutError(IoCodeOf(error, path));
+        throw IoErrorOf(error, path, ops_);
     }
     if (S_ISDIR(info.st_mode)) {
         ops_.Close(fd_);
@@ -256,45 +336,49 @@ TStatementRecord RecordSource::Record(const Chunk& chunk, std::size_t row) const
     return DecodeRecord(chunk.bytes.data() + (row - chunk.first) * TStatementRecord::kSize);
 }
 
-// --- writing ---------------------------------------------------------------
-
-StatementWriter::StatementWriter(const std::string& path, FileOps& ops) : ops_(ops), target_(path) {
-    // Replace what a link points at, not the link.
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target_ = resolved;
-    }
-
-    // The target must be replaceable the way the file itself would be
-    // created: a read-only file or a folder in its place fails as before,
-    // and nothing is written.
+StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
+    : ops_(ops), buffer_(new unsigned char[kBlockBytes]) {
+    // Open the path the way a plain create would, links followed, but
+    // without creating, truncating, or waiting for a FIFO's reader.
+    const int probe = ops_.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists) {
-        const int probe = ops_.Open(target_.c_str(), O_WRONLY | O_CLOEXEC, 0);
-        if (probe < 0) throw InOutError(IoCodeOf(errno, target_));
+    if (probe >= 0) {
+        if (ops_.Fstat(probe, &existing) != 0) {
+            const int error = errno;
+            ops_.Close(probe);
+            throw IoErrorOf(error, path, ops_);
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            // A device or a FIFO with a reader: replacing it would destroy
+            // what the user chose to write to.
+            const int flags = ops_.Fcntl(probe, F_GETFL, 0);
+            if (flags < 0 || ops_.Fcntl(probe, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int error = errno;
+                ops_.Close(probe);
+                throw IoErrorOf(error, path, ops_);
+            }
+            fd_ = probe;
+            return;
+        }
         ops_.Close(probe);
+        replaces_ = true;
+    } else if (errno != ENOENT) {
+        throw IoErrorOf(errno, path, ops_);
     }
 
-    const std::string folder = FolderOf(target_);
-    const std::string base = target_.substr(target_.find_last_of('/') + 1);
-    std::random_device entropy;
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = folder + "/." + base + "." + std::to_string(entropy() % 1000000) + ".tmp";
-        fd_ = ops_.Open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
-            const int error = errno;
-            temporary_.clear();
-            throw InOutError(IoCodeOf(error, target_));
-        }
-    }
-    if (exists && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0) {
-        const int error = errno;
+    target_ = FollowLinks(path, ops_);
+    name_ = NameOf(target_);
+    if (name_.empty()) throw IoErrorOf(target_.empty() ? ENOENT : EISDIR, target_, ops_);
+    folder_ = ops_.Open(FolderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder_ < 0) throw IoErrorOf(errno, target_, ops_);
+    try {
+        RemoveStaleTemporaries();
+        OpenTemporary();
+        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0) throw IoErrorOf(errno, target_, ops_);
+    } catch (...) {
         Discard();
-        throw InOutError(IoCodeOf(error, target_));
+        throw;
     }
-    buffer_.reset(new unsigned char[kBlockBytes]);
 }
 
 StatementWriter::StatementWriter(int fd, FileOps& ops)
@@ -304,11 +388,82 @@ StatementWriter::~StatementWriter() {
     Discard();
 }
 
+bool StatementWriter::IsTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+    for (const char c : name.substr(kTemporaryPrefix.size(), kTemporaryDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Every temporary is locked while its save runs, so one that can be locked
+// belongs to a save that was killed.
+void StatementWriter::RemoveStaleTemporaries() noexcept {
+    for (const std::string& name : ops_.FolderEntries(folder_)) {
+        if (!IsTemporaryName(name)) continue;
+        const int fd = ops_.OpenAt(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (ops_.Fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ops_.Flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ops_.UnlinkAt(folder_, name.c_str());
+        ops_.Close(fd);
+    }
+}
+
+void StatementWriter::OpenTemporary() {
+    fd_ = ops_.OpenAt(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        // A nameless file is linked through /proc; without it, use a name.
+        struct stat self {};
+        if (ops_.Stat(SelfPath(fd_).c_str(), &self) == 0) {
+            // Held for the moment the file has a temporary name before its rename.
+            ops_.Flock(fd_, LOCK_EX | LOCK_NB);
+            nameless_ = true;
+            return;
+        }
+        ops_.Close(fd_);
+        fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw IoErrorOf(errno, target_, ops_);
+    }
+
+    // No nameless files here: a named temporary, locked at once.
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = TemporaryName();
+        const int fd = ops_.OpenAt(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100) continue;
+            throw IoErrorOf(errno, target_, ops_);
+        }
+        fd_ = fd;
+        temporary_ = name;
+        // Another save may have taken it for debris in the instant before the
+        // lock: then it is gone or going, and a new name is needed.
+        // Where the file system cannot lock, go on unlocked.
+        struct stat info {};
+        if (ops_.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return;
+        } else if (ops_.Fstat(fd, &info) != 0 || info.st_nlink > 0) {
+            return;
+        }
+        ops_.Close(fd);
+        fd_ = -1;
+        temporary_.clear();
+        if (attempt >= 100) throw IoErrorOf(EEXIST, target_, ops_);
+    }
+}
+
+int StatementWriter::Link(int fd, const std::string& name) {
+    return ops_.LinkAt(AT_FDCWD, SelfPath(fd).c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 void StatementWriter::Discard() noexcept {
     if (fd_ >= 0 && !stream_) ops_.Close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ops_.Unlink(temporary_.c_str());
+    if (!temporary_.empty() && folder_ >= 0) ops_.UnlinkAt(folder_, temporary_.c_str());
     temporary_.clear();
+    if (folder_ >= 0) ops_.Close(folder_);
+    folder_ = -1;
 }
 
 void StatementWriter::Write(const TStatementRecord& record) {
@@ -334,10 +489,7 @@ void StatementWriter::Flush() {
     while (done < used_) {
         const ssize_t n = ops_.Write(fd_, buffer_.get() + done, used_ - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            throw InOutError(error == ENOSPC || error == EDQUOT || error == EFBIG ? 101 : error);
-        }
+        if (n <= 0) throw WriteErrorOf(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     written_ += used_;
@@ -356,19 +508,47 @@ void StatementWriter::Commit() {
         fd_ = -1;
         return;
     }
-    if (ops_.Fsync(fd_) != 0) throw InOutError(errno == ENOSPC || errno == EDQUOT ? 101 : errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (ops_.Close(fd) != 0) throw InOutError(errno == ENOSPC || errno == EDQUOT ? 101 : errno);
-    if (ops_.Rename(temporary_.c_str(), target_.c_str()) != 0) throw InOutError(IoCodeOf(errno, target_));
-    temporary_.clear();
-    // Make the rename itself durable; a folder that cannot be synced is no
-    // reason to report a saved file as lost.
-    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (folder_ < 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
+        return;
     }
+    if (ops_.Fsync(fd_) != 0) throw WriteErrorOf(errno);
+    // Closing reports the last write errors on some file systems; a second
+    // descriptor keeps the lock and lets a nameless file be linked after it.
+    const int held = ops_.Dup(fd_);
+    if (held < 0) throw IoErrorOf(errno, target_, ops_);
+    const int fd = fd_;
+    fd_ = held;
+    if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
+
+    if (nameless_ && !(!replaces_ && Link(fd_, name_) == 0)) {
+        // A file to replace (or one that appeared meanwhile): a link cannot
+        // replace it, so link under a temporary name and rename that.
+        if (!replaces_ && errno != EEXIST) throw IoErrorOf(errno, target_, ops_);
+        for (int attempt = 0; temporary_.empty(); ++attempt) {
+            const std::string name = TemporaryName();
+            if (Link(fd_, name) == 0) {
+                temporary_ = name;
+            } else if (errno != EEXIST || attempt >= 100) {
+                throw IoErrorOf(errno, target_, ops_);
+            }
+        }
+    }
+    nameless_ = false;
+    if (!temporary_.empty()) {
+        if (ops_.RenameAt(folder_, temporary_.c_str(), name_.c_str()) != 0) throw IoErrorOf(errno, target_, ops_);
+        temporary_.clear();
+    }
+    // Make the new name durable; a folder that cannot be synced is no reason
+    // to report a saved file as lost.
+    const int sync = ops_.OpenAt(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (sync >= 0) {
+        ops_.Fsync(sync);
+        ops_.Close(sync);
+    }
+    Discard();
 }
 
 }  // namespace statement

@@ -23,7 +23,10 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "statement/Errors.h"
 
 namespace statement {
 
@@ -52,33 +55,50 @@ inline bool IsSignallingNaN(double value) {
 
 // The operating-system calls the file layer makes, one virtual per call, so
 // that tests can make any one of them fail. Each returns what the POSIX call
-// returns, with errno set on failure.
+// returns, with errno set on failure; `folder` arguments are descriptors of
+// folders as openat(2) takes them (AT_FDCWD included).
 class FileOps {
 public:
     virtual ~FileOps() = default;
     virtual int Open(const char* path, int flags, mode_t mode);
+    virtual int OpenAt(int folder, const char* name, int flags, mode_t mode);
     virtual ssize_t Read(int fd, void* buffer, std::size_t size);
     virtual ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset);
     virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
+    virtual int Stat(const char* path, struct stat* info);
     virtual int Fstat(int fd, struct stat* info);
+    virtual ssize_t Readlink(const char* path, char* buffer, std::size_t size);
     virtual int Fchmod(int fd, mode_t mode);
+    virtual int Fcntl(int fd, int command, int argument);
+    virtual int Flock(int fd, int operation);
     virtual int Fsync(int fd);
+    virtual int Dup(int fd);
     // Starts writing bytes [offset, offset + size) of `fd` to disk without
     // waiting (sync_file_range): a hint, whose failure loses nothing, that
     // leaves the final Fsync less to wait for.
     virtual int StartWriteback(int fd, off_t offset, off_t size);
     virtual int Close(int fd);
-    virtual int Rename(const char* from, const char* to);
-    virtual int Unlink(const char* path);
+    virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    virtual int RenameAt(int folder, const char* from, const char* to);
+    virtual int UnlinkAt(int folder, const char* name);
+    // The names in a folder, "." and ".." left out; empty when it cannot be
+    // read.
+    virtual std::vector<std::string> FolderEntries(int folder);
 
     static FileOps& System();
 };
 
-// The I/O error code for an errno of opening or creating `path`: 2 a missing
+// The I/O error for an errno of opening or creating `path`: 2 a missing
 // file, 3 a missing folder or a bad or overlong name, 4 too many open files,
 // 5 no permission or a read-only file or file system or a folder in place of
-// the file, 101 a full disk; any other code is errno itself.
-int IoCodeOf(int error, const std::string& path);
+// the file; otherwise as WriteErrorOf. `ops` is asked whether the folder of
+// `path` exists.
+InOutError IoErrorOf(int error, const std::string& path, FileOps& ops = FileOps::System());
+
+// The I/O error for an errno of writing, syncing or closing: 101 "Disk full"
+// for a full disk, a full quota or the file-size limit, any other "I/O error"
+// with errno's number (EIO: "I/O error 5").
+InOutError WriteErrorOf(int error);
 
 // Reads a statement file block by block. Throws InOutError.
 class StatementReader {
@@ -157,9 +177,16 @@ private:
 };
 
 // Writes a statement file so that a failure never destroys the file it
-// replaces: the records go to a temporary file in the same folder, which is
-// flushed to disk and then renamed over the target in one step. Throws
-// InOutError.
+// replaces. The path is opened the way a plain create would open it, links
+// followed: what cannot be opened fails at once with the open's error (a FIFO
+// without a reader included, so nothing blocks), and an existing target that
+// is not a regular file (a device, a FIFO with a reader) is written in place.
+// Otherwise the records go to a nameless file in the target's folder (a
+// named ".statement-XXXXXX.tmp" where the file system has no nameless files
+// or /proc cannot link them), which is synced and only then linked or
+// renamed over the target; the name a link points at is the one replaced, so
+// the link stays. A temporary left by a killed save is removed by the next
+// save to that folder. Throws InOutError.
 class StatementWriter {
 public:
     StatementWriter(const std::string& path, FileOps& ops = FileOps::System());
@@ -174,17 +201,27 @@ public:
     // `count` records already encoded by EncodeRecord.
     void WriteEncoded(const unsigned char* records, std::size_t count);
 
-    // Flushes, syncs and renames the file into place.
+    // Flushes, syncs and puts the file into place.
     void Commit();
 
+    // Whether `name` is one of the writer's temporary names.
+    static bool IsTemporaryName(std::string_view name);
+
 private:
+    void OpenTemporary();
+    void RemoveStaleTemporaries() noexcept;
+    int Link(int fd, const std::string& name);
     void Flush();
     void Discard() noexcept;
 
     FileOps& ops_;
-    std::string target_;
-    std::string temporary_;
     int fd_ = -1;
+    int folder_ = -1;        // the target's folder; -1 when written in place
+    std::string target_;     // the target's path, links followed
+    std::string name_;       // the target's name in that folder
+    std::string temporary_;  // the temporary's name there, while it has one
+    bool nameless_ = false;  // the temporary has no name yet
+    bool replaces_ = false;  // a regular file of that name exists
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;    // bytes written to the file so far

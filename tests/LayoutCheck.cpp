@@ -26,7 +26,8 @@
 #include <QThread>
 #include <cstdio>
 
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {

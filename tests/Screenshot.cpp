@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Cp1251Text.h"
+#include "window/Dialogs.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 

@@ -12,7 +12,8 @@
 #include <QtTest>
 
 #include "app/Arguments.h"
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {

@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,24 +24,16 @@
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
 #include "statement/StatementFile.h"
+#include "tests/Support.h"
 
 using namespace statement;
+using statement::support::RecordingSink;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Strings = std::vector<std::string>;
-
-struct RecordingSink : MessageSink {
-    Strings messages;
-    std::vector<std::int32_t> rows;  // of the messages about a row
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-    void ShowRowMessage(std::string_view text, std::int32_t row) override {
-        rows.push_back(row);
-        ShowMessage(text);
-    }
-};
 
 struct FixedChooser : FileChooser {
     std::optional<std::string> path;
@@ -46,7 +43,7 @@ struct FixedChooser : FileChooser {
 
 // File operations that fail on demand and count what stays open.
 struct FaultyFiles : FileOps {
-    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod, kStartWriteback };
+    enum Call { kOpen, kRead, kWrite, kFsync, kClose, kRename, kFchmod, kTmpfile, kLink, kDup, kStartWriteback };
     std::optional<Call> failing;
     int failAfter = 0;  // successful calls of that kind before the failure
     int error = EIO;
@@ -60,12 +57,23 @@ struct FaultyFiles : FileOps {
         errno = error;
         return true;
     }
-    int Open(const char* path, int flags, mode_t mode) override {
-        if (Fail(kOpen)) return -1;
-        const int fd = FileOps::Open(path, flags, mode);
+    int Opened(int fd) {
         if (fd >= 0) ++open;
         return fd;
     }
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Fail(kOpen) ? -1 : Opened(FileOps::Open(path, flags, mode));
+    }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE && Fail(kTmpfile)) return -1;
+        return Opened(FileOps::OpenAt(folder, name, flags, mode));
+    }
+    bool noProc = false;  // as if /proc were not mounted
+    int Stat(const char* path, struct stat* info) override {
+        if (noProc && std::string_view(path).starts_with("/proc/")) return errno = ENOENT, -1;
+        return FileOps::Stat(path, info);
+    }
+    int Dup(int fd) override { return Fail(kDup) ? -1 : Opened(FileOps::Dup(fd)); }
     ssize_t Read(int fd, void* buffer, std::size_t size) override {
         if (failing == kRead && failAfter == 0 && shortRead > 0) {
             failAfter = -1;
@@ -89,7 +97,13 @@ struct FaultyFiles : FileOps {
         --open;
         return Fail(kClose) ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
     }
-    int Rename(const char* from, const char* to) override { return Fail(kRename) ? -1 : FileOps::Rename(from, to); }
+    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        if (noProc && std::string_view(from).starts_with("/proc/")) return errno = ENOENT, -1;
+        return Fail(kLink) ? -1 : FileOps::LinkAt(fromFolder, from, toFolder, to, flags);
+    }
+    int RenameAt(int folder, const char* from, const char* to) override {
+        return Fail(kRename) ? -1 : FileOps::RenameAt(folder, from, to);
+    }
 };
 
 TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t grade, double coefficient,
@@ -138,10 +152,7 @@ protected:
         for (int c = 0; c < 5; ++c) cells.push_back(Cell(c, row));
         return cells;
     }
-    void Fill(const std::vector<StatementTable::Row>& rows) {
-        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
-        for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
-    }
+    void Fill(const std::vector<StatementTable::Row>& rows) { support::Fill(core, rows); }
     static int ErrorCode(const std::function<void()>& action) {
         try {
             action();
@@ -156,6 +167,27 @@ protected:
     FaultyFiles files;
     Statement core{sink, files};
 };
+
+TEST(IoErrors, SystemNumbersTakeTheirCodeOrReadAsIOErrors) {
+    const struct {
+        InOutError error;
+        int code;
+        std::string text;
+    } cases[] = {
+        {WriteErrorOf(ENOSPC), 101, "Disk full"},
+        {WriteErrorOf(EFBIG), 101, "Disk full"},
+        // EIO is 5, which is no reason to say "File access denied".
+        {WriteErrorOf(EIO), EIO, "I/O error 5"},
+        {WriteErrorOf(ENXIO), ENXIO, "I/O error 6"},
+        {IoErrorOf(EACCES, "/x"), 5, "File access denied"},
+        {IoErrorOf(EMFILE, "/x"), 4, "Too many open files"},
+        {IoErrorOf(ENOENT, "/no such folder/x"), 3, "Invalid filename"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.code(), c.code) << c.text;
+        EXPECT_EQ(std::string(c.error.what()), c.text);
+    }
+}
 
 TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
     const Bytes expected = {
@@ -329,13 +361,172 @@ TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
 }
 
-TEST_F(StatementFile, SaveThroughALinkReplacesTheFileItPointsAt) {
-    Write(Path("real.dat"), Bytes(48, 0));
-    fs::create_symlink(Path("real.dat"), Path("link.dat"));
+// A link stays a link: the save writes what it points at, creating it where
+// a plain create would, or fails with the error a plain create would give.
+TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
+    const Bytes old(48, 7);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+        std::string written;                                     // the file that gets the records
+        int code;
+    } cases[] = {
+        {"to a file", {{"link.dat", "real.dat"}}, "real.dat", 0},
+        {"absolute, to a file", {{"link.dat", "@/real.dat"}}, "real.dat", 0},
+        {"through a second link", {{"link.dat", "mid.dat"}, {"mid.dat", "sub/real.dat"}}, "sub/real.dat", 0},
+        {"dangling, folder present", {{"link.dat", "sub/new.dat"}}, "sub/new.dat", 0},
+        {"dangling, folder missing", {{"link.dat", "none/new.dat"}}, "", 3},
+        {"to itself", {{"link.dat", "link.dat"}}, "", 3},
+        {"in a loop", {{"link.dat", "other.dat"}, {"other.dat", "link.dat"}}, "", 3},
+    };
     Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
-    core.SaveFile(Path("link.dat"));
-    EXPECT_TRUE(fs::is_symlink(Path("link.dat")));
-    EXPECT_EQ(fs::file_size(Path("real.dat")), 96u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+        Write(Path("real.dat"), old);
+        Write(Path("sub/real.dat"), old);
+        for (const auto& [name, to] : c.links)
+            fs::create_symlink(to.starts_with('@') ? dir.string() + to.substr(1) : to, Path(name));
+        const int entries = static_cast<int>(std::distance(fs::recursive_directory_iterator(dir), {}));
+
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("link.dat")); }), c.code);
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+            EXPECT_EQ(fs::read_symlink(Path(name)).string().back(), to.back());
+        }
+        for (const char* name : {"real.dat", "sub/real.dat"}) {
+            if (c.written != name) {
+                EXPECT_EQ(Read(Path(name)), old) << name;
+            }
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(fs::file_size(Path(c.written)), 96u);
+        }
+        const int created = c.written.ends_with("new.dat") ? 1 : 0;
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), entries + created);
+        EXPECT_EQ(files.open, 0);
+    }
+}
+
+// What is not a regular file is never replaced: it is written in place as a
+// plain create would write it, or the save fails at once with the error a
+// plain open gives (a FIFO without a reader: "I/O error 6").
+TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
+    const Bytes records = Encoded({Record(1, "A", 1, 1.0, 0)});
+    Fill({{"1", "A", "1", "1,0", "0"}});
+
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), ENXIO);
+    {
+        const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), 0);
+        Bytes got(100);
+        EXPECT_EQ(::read(reader, got.data(), got.size()), 48);
+        got.resize(48);
+        EXPECT_EQ(got, records);
+        ::close(reader);
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Path("socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("socket")); }), ENXIO);
+    EXPECT_TRUE(fs::is_socket(Path("socket")));
+    ::close(server);
+
+    // Device nodes of their own, so that a fault can never touch /dev.
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(Path("nodisk").c_str(), S_IFBLK | 0666, makedev(240, 0)) != 0) {
+        GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    }
+    const int null = ::open(Path("null").c_str(), O_WRONLY);
+    if (null < 0) GTEST_SKIP() << "device nodes cannot be opened here (nodev?)";
+    ::close(null);
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("null")); }), 0);
+    EXPECT_TRUE(fs::is_character_file(Path("null")));
+    EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("nodisk")); }), ENXIO);  // no driver: the open's error
+    EXPECT_TRUE(fs::is_block_file(Path("nodisk")));
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 4);  // nothing beside them
+    EXPECT_EQ(files.open, 0);
+    EXPECT_EQ(sink.messages.size(), 2u);  // only the saves that succeeded
+}
+
+// Every name a plain create accepts, the save accepts, whether it replaces a
+// file or makes one, with or without nameless temporaries; one byte more
+// fails as a plain create does.
+TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
+    const Bytes old(48, 7);
+    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    for (const char* temporary : {"nameless", "named", "named without /proc"}) {
+        files.failing.reset();
+        files.noProc = temporary == std::string_view("named without /proc");
+        if (temporary == std::string_view("named")) {
+            files.failing = FaultyFiles::kTmpfile;
+            files.error = EOPNOTSUPP;
+        }
+        for (std::size_t length = 244; length <= 256; ++length) {
+            SCOPED_TRACE(std::to_string(length) + " " + temporary);
+            const std::string path = Path(std::string(length, 'x'));
+            if (length == 256) {
+                EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 3);
+                EXPECT_EQ(::open(path.c_str(), O_WRONLY | O_CREAT, 0666), -1);
+                continue;
+            }
+            EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
+            EXPECT_EQ(fs::file_size(path), 96u);
+            Write(path, old);
+            EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
+            EXPECT_EQ(fs::file_size(path), 96u);
+            fs::remove(path);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 0);
+    EXPECT_EQ(files.open, 0);
+}
+
+// Where the file system has no nameless files, the temporary has a name that
+// is plainly the program's; a failed save removes it, and one left by a
+// killed save is removed by the next save to that folder unless a save in
+// progress holds it.
+TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
+    const Bytes old(48, 7);
+    Fill({{"1", "A", "1", "1,0", "0"}});
+    Write(Path("a.dat"), old);
+    files.failing = FaultyFiles::kTmpfile;
+    files.error = EOPNOTSUPP;
+    ASSERT_EQ(ErrorCode([&] { core.SaveFile(Path("a.dat")); }), 0);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 48u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+
+    Write(Path(".statement-0stale.tmp"), old);
+    Write(Path(".statement-1stale.tmp"), old);
+    Write(Path(".statement-held00.tmp"), old);
+    Write(Path(".statement-OTHER1.tmp"), old);  // not a name the program makes
+    Write(Path(".a.dat.123456.tmp"), old);
+    const int held = ::open(Path(".statement-held00.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const bool nameless : {false, true}) {
+        SCOPED_TRACE(nameless);
+        if (nameless) files.failing.reset();
+        Write(Path(".statement-0stale.tmp"), old);
+        EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("b.dat")); }), 0);
+        Strings names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat", "b.dat"}));
+    }
+    ::close(held);
+    EXPECT_TRUE(StatementWriter::IsTemporaryName(".statement-abc123.tmp"));
+    EXPECT_FALSE(StatementWriter::IsTemporaryName(".statement-abc12.tmp"));
+    EXPECT_FALSE(StatementWriter::IsTemporaryName("statement-abc123.tmp"));
+    EXPECT_EQ(files.open, 0);
 }
 
 TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {
@@ -446,7 +637,8 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
         {FaultyFiles::kWrite, 0, ENOSPC, 101}, {FaultyFiles::kWrite, 1, ENOSPC, 101},
         {FaultyFiles::kWrite, 1, EIO, EIO},    {FaultyFiles::kFsync, 0, EIO, EIO},
         {FaultyFiles::kClose, 1, EDQUOT, 101}, {FaultyFiles::kRename, 0, EACCES, 5},
-        {FaultyFiles::kFchmod, 0, EPERM, 5},
+        {FaultyFiles::kFchmod, 0, EPERM, 5},   {FaultyFiles::kLink, 0, EMLINK, EMLINK},
+        {FaultyFiles::kDup, 0, EMFILE, 4},     {FaultyFiles::kTmpfile, 0, ENOSPC, 101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.call) + "/" + std::to_string(c.after));
@@ -466,6 +658,122 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
     EXPECT_EQ(fs::file_size(Path("a.dat")), 3000u * 48);
 }
 
+// Fails the n-th file-system call of a save, whichever it is, for every n,
+// and counts the descriptors still open.
+struct StepFails : FileOps {
+    int failing = -1;  // the call to fail, counted from 0; -1 none
+    int calls = 0;
+    int open = 0;
+    bool noTmpfile = false;
+
+    bool Fail() {
+        if (calls++ != failing) return false;
+        errno = EIO;
+        return true;
+    }
+    int Opened(int fd) {
+        open += fd >= 0;
+        return fd;
+    }
+    int Open(const char* p, int f, mode_t m) override { return Fail() ? -1 : Opened(FileOps::Open(p, f, m)); }
+    int OpenAt(int d, const char* n, int f, mode_t m) override {
+        if (Fail()) return -1;
+        if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
+        return Opened(FileOps::OpenAt(d, n, f, m));
+    }
+    ssize_t Read(int fd, void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Read(fd, b, n); }
+    ssize_t ReadAt(int fd, void* b, std::size_t n, off_t at) override {
+        return Fail() ? -1 : FileOps::ReadAt(fd, b, n, at);
+    }
+    ssize_t Write(int fd, const void* b, std::size_t n) override { return Fail() ? -1 : FileOps::Write(fd, b, n); }
+    int Stat(const char* p, struct stat* i) override { return Fail() ? -1 : FileOps::Stat(p, i); }
+    int Fstat(int fd, struct stat* i) override { return Fail() ? -1 : FileOps::Fstat(fd, i); }
+    ssize_t Readlink(const char* p, char* b, std::size_t n) override {
+        return Fail() ? -1 : FileOps::Readlink(p, b, n);
+    }
+    int Fchmod(int fd, mode_t m) override { return Fail() ? -1 : FileOps::Fchmod(fd, m); }
+    int Fcntl(int fd, int c, int a) override { return Fail() ? -1 : FileOps::Fcntl(fd, c, a); }
+    int Flock(int fd, int o) override { return Fail() ? -1 : FileOps::Flock(fd, o); }
+    int Fsync(int fd) override { return Fail() ? -1 : FileOps::Fsync(fd); }
+    int Dup(int fd) override { return Fail() ? -1 : Opened(FileOps::Dup(fd)); }
+    int Close(int fd) override {
+        --open;
+        return Fail() ? (FileOps::Close(fd), -1) : FileOps::Close(fd);
+    }
+    int LinkAt(int fd, const char* f, int td, const char* t, int fl) override {
+        return Fail() ? -1 : FileOps::LinkAt(fd, f, td, t, fl);
+    }
+    int RenameAt(int d, const char* f, const char* t) override { return Fail() ? -1 : FileOps::RenameAt(d, f, t); }
+    int UnlinkAt(int d, const char* n) override { return Fail() ? -1 : FileOps::UnlinkAt(d, n); }
+    std::vector<std::string> FolderEntries(int d) override {
+        return Fail() ? std::vector<std::string>{} : FileOps::FolderEntries(d);
+    }
+};
+
+// Whichever step of a save fails, the folder holds the old file byte for
+// byte or the new one whole, nothing else, and no descriptor stays open;
+// a save that reports success wrote the new file.
+TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
+    const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
+    const Bytes fresh = Encoded({Record(1, "New", 2, 1.5, 0), Record(2, "New", 2, 1.5, 0)});
+    StepFails steps;
+    Statement writer(sink, steps);
+    writer.FormCreate();
+    writer.StatementRows().SetRowCount(3);
+    writer.StatementRows().SetRow(1, {"1", "New", "2", "1,5", "0"});
+    writer.StatementRows().SetRow(2, {"2", "New", "2", "1,5", "0"});
+    for (const bool noTmpfile : {false, true}) {
+        for (const bool existing : {true, false}) {
+            for (int step = 0;; ++step) {
+                SCOPED_TRACE(std::to_string(step) + (existing ? " replacing" : " new") +
+                             (noTmpfile ? " named" : " nameless"));
+                fs::remove(Path("a.dat"));
+                if (existing) Write(Path("a.dat"), old);
+                steps = StepFails{};
+                steps.noTmpfile = noTmpfile;
+                steps.failing = step;
+                sink.messages.clear();
+                const int code = ErrorCode([&] { writer.SaveFile(Path("a.dat")); });
+                EXPECT_EQ(steps.open, 0);
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}),
+                          existing || fs::exists(Path("a.dat")) ? 1 : 0);
+                if (code != 0) {
+                    EXPECT_TRUE(sink.messages.empty());
+                    if (existing) {
+                        EXPECT_EQ(Read(Path("a.dat")), old);
+                    } else {
+                        EXPECT_FALSE(fs::exists(Path("a.dat")));
+                    }
+                } else {
+                    EXPECT_EQ(Read(Path("a.dat")), fresh);
+                    EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
+                }
+                if (steps.calls <= step) break;  // the save ran through without reaching that step
+            }
+        }
+    }
+}
+
+// Whichever step of a load fails, the load ends with the error or has every
+// record, and no descriptor stays open.
+TEST_F(StatementFile, EveryStepOfALoadCanFailWithoutLeaks) {
+    const std::vector<TStatementRecord> records = {Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)};
+    Write(Path("a.dat"), Encoded(records));
+    StepFails steps;
+    Statement reader(sink, steps);
+    reader.FormCreate();
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        steps = StepFails{};
+        steps.failing = step;
+        const int code = ErrorCode([&] { reader.LoadFile(Path("a.dat")); });
+        EXPECT_EQ(steps.open, 0);
+        if (code == 0) {
+            EXPECT_EQ(reader.RecordCount(), 2);
+        }
+        if (steps.calls <= step) break;
+    }
+}
 }  // namespace
 
 namespace {

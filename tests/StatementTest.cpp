@@ -6,20 +6,12 @@
 
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
+#include "tests/Support.h"
 
 using namespace statement;
+using statement::support::RecordingSink;
 
 namespace {
-
-struct RecordingSink : MessageSink {
-    std::vector<std::string> messages;
-    std::vector<std::int32_t> rows;  // of the messages about a row
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-    void ShowRowMessage(std::string_view text, std::int32_t row) override {
-        rows.push_back(row);
-        ShowMessage(text);
-    }
-};
 
 class StatementCommands : public ::testing::Test {
 protected:
@@ -36,11 +28,7 @@ protected:
         for (int r = 1; r < core.StatementRows().RowCount(); ++r) texts.push_back(Cell(column, r));
         return texts;
     }
-    // Rows of (number, name, grade, coefficient) after the start state.
-    void Fill(const std::vector<StatementTable::Row>& rows) {
-        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
-        for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
-    }
+    void Fill(const std::vector<StatementTable::Row>& rows) { support::Fill(core, rows); }
 
     RecordingSink sink;
     Statement core{sink};
@@ -292,25 +280,26 @@ TEST_F(BigStatement, ParallelProcessingMatchesARowByRowRun) {
     EXPECT_EQ(core.SelectionCountLabel(), std::to_string(selected));
 }
 
-TEST_F(BigStatement, AFailureDeepInsideStopsExactlyThere) {
-    for (const int bad : {150001, 65536, 65537, 2}) {
-        SCOPED_TRACE(bad);
-        SetUp();
-        sink.messages.clear();
-        core.StatementRows().SetCell(3, bad, "x");
-        core.StatementRows().SetCell(2, bad + 7, "y");  // a second bad row later on
-        core.Process("100", "2000");
-        EXPECT_EQ(sink.messages.size(), 1u);
-        int selected = 0;
-        for (int r = 1; r < bad; ++r) {
-            ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
-            selected += Amount(r) >= 2000;
-        }
-        for (int r = bad; r <= kRows; r += 997) ASSERT_EQ(core.StatementRows().Cell(4, r), "old") << r;
-        EXPECT_EQ(core.StatementRows().Cell(4, bad + 1), "old");
-        EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));
-        EXPECT_EQ(core.SelectionCountLabel(), "...");
+// The bad row, at window and chunk edges and deep inside.
+class BigStatementFailure : public BigStatement, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BigStatementFailure, StopsExactlyThere) {
+    const int bad = GetParam();
+    core.StatementRows().SetCell(3, bad, "x");
+    core.StatementRows().SetCell(2, bad + 7, "y");  // a second bad row later on
+    core.Process("100", "2000");
+    EXPECT_EQ(sink.messages.size(), 1u);
+    int selected = 0;
+    for (int r = 1; r < bad; ++r) {
+        ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
+        selected += Amount(r) >= 2000;
     }
+    for (int r = bad; r <= kRows; r += 997) ASSERT_EQ(core.StatementRows().Cell(4, r), "old") << r;
+    EXPECT_EQ(core.StatementRows().Cell(4, bad + 1), "old");
+    EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));
+    EXPECT_EQ(core.SelectionCountLabel(), "...");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, BigStatementFailure, ::testing::Values(150001, 65536, 65537, 2));
 
 }  // namespace

@@ -391,7 +391,7 @@ TEST_F(Tool, ImportThatCannotReadItsTableLeavesTheTargetAlone) {
     } cases[] = {
         {Path("folder"), "", "statement-tool: " + Path("folder") + ": File access denied.\n"},
         // A read the kernel fails part-way: /proc/self/mem at address 0.
-        {"/proc/self/mem", "", "statement-tool: /proc/self/mem: Read beyond end of file.\n"},
+        {"/proc/self/mem", "", "statement-tool: /proc/self/mem: I/O error 5.\n"},
         // A line that never ends.
         {"/dev/zero", "ulimit -v 400000;", "statement-tool: /dev/zero: Out of memory.\n"},
     };

@@ -1,6 +1,7 @@
 // Window tests: the real TForm1 and TForm2 driven by clicks, keys and menu
 // actions on Qt's offscreen platform, with the dialogs replaced by a fake.
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -19,10 +20,13 @@
 #include <QToolTip>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "statement/NumberText.h"
 #include "tests/Locales.h"
-#include "window/Platform.h"
+#include "window/Application.h"
+#include "window/Cp1251Text.h"
+#include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
@@ -74,10 +78,21 @@ void DoubleClick(QWidget* widget) {
     }
 }
 
+// What a command leaves behind; only what is set is checked.
+struct Outcome {
+    std::optional<const char*> label4, rowHeader3, name1, label7;
+    std::optional<QStringList> amounts, errors, messages;
+    std::optional<bool> saveEnabled, visible;
+    std::optional<int> opened, saved;
+    std::optional<QString> written;  // a file that must exist
+};
+
 const QString kBadData = QStringLiteral("Некорректные данные в таблице!");
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -140,6 +155,11 @@ private slots:
         form = new TForm1(dialogs);
         about = new TForm2(form);
         form->SetAboutBox(about);
+        // Every change the commands make to the tables must keep both models
+        // consistent for their views.
+        for (const char* grid : {"StringGrid1", "StringGrid2"})
+            new QAbstractItemModelTester(Child<window::StringGrid>(grid)->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest, form);
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form));
         statement::SetDecimalSeparator(',');
@@ -205,28 +225,47 @@ private slots:
         }
     }
 
-    // Every command from each of its places does the same.
+    // Every command from each of its places does the same: what it leaves
+    // behind is a row of expected values.
     void wiring_data() {
         QTest::addColumn<QString>("place");
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<Outcome>("outcome");
+        const QString file = dir.filePath(QStringLiteral("wiring.dat"));
+        Outcome add, remove, clear, open, save, process, exit;
+        add.label4 = "3";
+        add.rowHeader3 = "3";
+        remove.label4 = "1";
+        remove.name1 = "B";
+        clear.label4 = "1";
+        clear.name1 = "";
+        clear.saveEnabled = false;
+        open.opened = 1;
+        open.errors = QStringList{QStringLiteral("File not found.")};
+        save.saved = 1;
+        save.messages = QStringList{kBadData, kBadData, kSaved};  // no amounts yet
+        save.written = file;
+        process.amounts = QStringList{QStringLiteral("300"), QStringLiteral("600")};
+        process.label7 = "1";
+        process.saveEnabled = true;
+        exit.visible = false;
         const struct {
             const char* command;
             QStringList places;
+            Outcome outcome;
         } table[] = {
-            {"add", {"N17", "N4", "SpeedButton5"}}, {"delete", {"N18", "N19", "SpeedButton6"}},
-            {"clear", {"N5", "SpeedButton1"}},      {"open", {"N2", "SpeedButton2"}},
-            {"save", {"N3", "SpeedButton3"}},       {"process", {"N15", "N20", "SpeedButton4"}},
-            {"exit", {"N7", "SpeedButton9"}},
+            {"add", {"N17", "N4", "SpeedButton5"}, add}, {"delete", {"N18", "N19", "SpeedButton6"}, remove},
+            {"clear", {"N5", "SpeedButton1"}, clear},    {"open", {"N2", "SpeedButton2"}, open},
+            {"save", {"N3", "SpeedButton3"}, save},      {"process", {"N15", "N20", "SpeedButton4"}, process},
+            {"exit", {"N7", "SpeedButton9"}, exit},
         };
         for (const auto& row : table)
             for (const QString& place : row.places)
-                QTest::newRow(qPrintable(QString::fromLatin1(row.command) + " from " + place))
-                    << place << QString::fromLatin1(row.command);
+                QTest::newRow(qPrintable(QString::fromLatin1(row.command) + " from " + place)) << place << row.outcome;
     }
 
     void wiring() {
         QFETCH(QString, place);
-        QFETCH(QString, command);
+        QFETCH(Outcome, outcome);
         form->Core().AddRow();  // two rows
         form->Core().StatementRows().SetRow(1, {"1", "A", "2", "1,5", ""});
         form->Core().StatementRows().SetRow(2, {"2", "B", "3", "2,0", ""});
@@ -234,34 +273,22 @@ private slots:
         Child<QLineEdit>("Edit2")->setText(QStringLiteral("400"));
         Action("N3")->setEnabled(true);  // so the menu item can be triggered here
         SetCurrent(1);
-        const QString file = dir.filePath(QStringLiteral("wiring.dat"));
-        dialogs->files = {file};
+        dialogs->files = {dir.filePath(QStringLiteral("wiring.dat"))};
         Fire(place);
-        if (command == "add") {
-            QCOMPARE(Label("Label4"), QStringLiteral("3"));
-            QCOMPARE(Grid1()->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("3"));
-        } else if (command == "delete") {
-            QCOMPARE(Label("Label4"), QStringLiteral("1"));
-            QCOMPARE(Cell(1, 1), QStringLiteral("B"));
-        } else if (command == "clear") {
-            QCOMPARE(Label("Label4"), QStringLiteral("1"));
-            QCOMPARE(Cell(1, 1), QString());
-            QVERIFY(!Action("N3")->isEnabled());
-        } else if (command == "open") {
-            QCOMPARE(dialogs->opened, 1);
-            QCOMPARE(dialogs->errors, QStringList{QStringLiteral("File not found.")});
-        } else if (command == "save") {
-            QCOMPARE(dialogs->saved, 1);
-            QCOMPARE(dialogs->messages, (QStringList{kBadData, kBadData, kSaved}));  // no amounts yet
-            QVERIFY(QFile::exists(file));
-        } else if (command == "process") {
-            QCOMPARE(Cell(4, 1), QStringLiteral("300"));
-            QCOMPARE(Cell(4, 2), QStringLiteral("600"));
-            QCOMPARE(Label("Label7"), QStringLiteral("1"));
-            QVERIFY(Action("N3")->isEnabled());
-        } else if (command == "exit") {
-            QVERIFY(!form->isVisible());
-        }
+        if (outcome.label4) QCOMPARE(Label("Label4"), QString::fromLatin1(*outcome.label4));
+        if (outcome.rowHeader3)
+            QCOMPARE(Grid1()->model()->headerData(2, Qt::Vertical).toString(),
+                     QString::fromLatin1(*outcome.rowHeader3));
+        if (outcome.name1) QCOMPARE(Cell(1, 1), QString::fromLatin1(*outcome.name1));
+        if (outcome.amounts) QCOMPARE((QStringList{Cell(4, 1), Cell(4, 2)}), *outcome.amounts);
+        if (outcome.label7) QCOMPARE(Label("Label7"), QString::fromLatin1(*outcome.label7));
+        if (outcome.saveEnabled) QCOMPARE(Action("N3")->isEnabled(), *outcome.saveEnabled);
+        if (outcome.opened) QCOMPARE(dialogs->opened, *outcome.opened);
+        if (outcome.saved) QCOMPARE(dialogs->saved, *outcome.saved);
+        if (outcome.errors) QCOMPARE(dialogs->errors, *outcome.errors);
+        if (outcome.messages) QCOMPARE(dialogs->messages, *outcome.messages);
+        if (outcome.written) QVERIFY(QFile::exists(*outcome.written));
+        if (outcome.visible) QCOMPARE(form->isVisible(), *outcome.visible);
     }
 
     void tooltipsShowOnceWhileThePointerStays() {
@@ -317,7 +344,7 @@ private slots:
         dialogs->files = {dir.filePath(QStringLiteral("missing.dat"))};
         Button("SpeedButton2")->click();
         QCOMPARE(dialogs->errors, QStringList{QStringLiteral("File not found.")});
-        QCOMPARE(window::ApplicationTitle(), QStringLiteral("Window_tests"));
+        QCOMPARE(window::ApplicationTitle(), QStringLiteral("window_tests"));
         Button("SpeedButton5")->click();
         QCOMPARE(Label("Label4"), QStringLiteral("2"));
     }
@@ -414,10 +441,13 @@ private slots:
     void contextMenuOpensOnRightClicksAndKeys() {
         auto* menu = Child<QMenu>("PopupMenu1");
         auto* grid = Grid1();
-        QTimer::singleShot(0, menu, &QMenu::close);
-        QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), grid->viewport()->mapToGlobal(QPoint(5, 5)));
+        // By the mouse: at the pointer.
+        const QPoint pointer = grid->viewport()->mapToGlobal(QPoint(5, 5));
+        QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), pointer);
         QApplication::sendEvent(grid->viewport(), &byMouse);
-        QTRY_VERIFY(menu->isVisible() || !menu->isVisible());  // shown, then closed by the timer
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), pointer);
+        menu->close();
         // The context-menu key and Shift+F10 open it at the table's corner.
         for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
                                              std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
@@ -544,9 +574,28 @@ private slots:
         QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
     }
 
+    // Keys the editor leaves unused come up to the grid, which drops them:
+    // they once went back and forth between the two until the stack ran out.
+    void keysTheEditorLeavesUnusedAreDropped() {
+        SetCurrent(1, 0);
+        QTest::keyClicks(Grid1(), QStringLiteral("a"));
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(Grid1()->EditorOpen() && editor != Grid1());
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Shift, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Insert, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Home, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                             std::pair{Qt::Key_F5, Qt::KeyboardModifiers()}}) {
+            QTest::keyClick(editor, key, modifiers);
+            QVERIFY(Grid1()->EditorOpen());
+        }
+        QTest::keyClicks(editor, QStringLiteral("B"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("aB"));
+    }
+
     void anOpenEditorOutlivesTheSwitchToViewMode() {
         SetCurrent(1, 0);
-        QTest::keyClicks(Grid1(), QStringLiteral("ab"));
+        QTest::keyClicks(Grid1(), QStringLiteral("a"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));  // the editor has the focus now
         Button("SpeedButton7")->click();
         QVERIFY(Grid1()->EditorOpen());
         QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -48,7 +49,7 @@ constexpr int kExitError = 3;
 // A failed write to standard output: no file of the command's is to blame.
 class OutputError : public InOutError {
 public:
-    using InOutError::InOutError;
+    explicit OutputError(const InOutError& error) : InOutError(error) {}
 };
 
 // Standard output through one large buffer, written in whole blocks. A
@@ -86,7 +87,7 @@ private:
         while (done < size) {
             const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw OutputError(IoCodeOf(n < 0 ? errno : ENOSPC, {}));
+            if (n <= 0) throw OutputError(IoErrorOf(n < 0 ? errno : ENOSPC, {}));
             done += static_cast<std::size_t>(n);
         }
     }
@@ -358,7 +359,7 @@ class TsvLines {
 public:
     explicit TsvLines(const std::string& path) : path_(path) {
         fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw InOutError(IoCodeOf(errno, path));
+        if (fd_ < 0) throw IoErrorOf(errno, path);
     }
     ~TsvLines() {
         if (fd_ != STDIN_FILENO) ::close(fd_);
@@ -456,9 +457,8 @@ private:
         } while (n < 0 && errno == EINTR);
         const int error = errno;
         bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        // A read that fails delivers less than asked, as a statement file's
-        // read does: 100. A folder in place of the table fails here too.
-        if (n < 0) throw InOutError(error == EIO ? 100 : IoCodeOf(error, path_));
+        // A folder in place of the table fails here: "File access denied".
+        if (n < 0) throw IoErrorOf(error, path_);
         if (n == 0) ended_ = true;
         cr_ = kUnknown;
     }
@@ -578,6 +578,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

@@ -14,8 +14,6 @@
 
 namespace window {
 
-// --- the cells ---------------------------------------------------------------
-
 CellDelegate::CellDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -64,6 +62,14 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
     switch (key->key()) {
         case Qt::Key_Escape:
             return true;  // does nothing
+        case Qt::Key_F10:
+            // Shift+F10 in the editor is its own text-editing menu, as a right
+            // click there is.
+            if (!(key->modifiers() & Qt::ShiftModifier)) return true;
+            QCoreApplication::postEvent(editor,
+                                        new QContextMenuEvent(QContextMenuEvent::Keyboard, editor->rect().center(),
+                                                              editor->mapToGlobal(editor->rect().center())));
+            return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             emit commitData(editor);
@@ -96,8 +102,6 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
             return QStyledItemDelegate::eventFilter(object, event);
     }
 }
-
-// --- the grid ----------------------------------------------------------------
 
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), delegate_(new CellDelegate(this)) {
     setItemDelegate(delegate_);
@@ -210,9 +214,12 @@ void StringGrid::OpenEditor(Open how, const QString& text) {
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
-    // Keys that reach the grid while its editor is open belong to the editor.
-    if (QLineEdit* editor = delegate_->Editor(); editor != nullptr && state() == EditingState) {
-        QApplication::sendEvent(editor, event);
+    // Keys go to the focus widget, the editor while it is open; one reaches
+    // the grid only when the editor passed it up unused, and is dropped here.
+    // Sending it back to the editor would return it to the grid again,
+    // without end.
+    if (EditorOpen()) {
+        event->accept();
         return;
     }
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
@@ -268,6 +275,9 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // A press in the table outside an open editor closes it first, also in
+    // view mode, where the editor may have stayed open since before the switch.
+    CloseEditor();
     if (editing_ && event->button() == Qt::LeftButton) {
         const QModelIndex cell = indexAt(event->position().toPoint());
         if (cell.isValid()) {
@@ -309,11 +319,9 @@ void StringGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (editing_ || event->button() == Qt::RightButton) {
-        mousePressEvent(event);
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // Qt delivers the second press of a double click only as this event; it
+    // acts as any press, in both modes (the grid has no double-click action).
+    mousePressEvent(event);
 }
 
 void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
@@ -325,7 +333,19 @@ void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void StringGrid::SetContextMenu(QMenu* menu) {
+    menu_ = menu;
+    menu_->installEventFilter(this);
+}
+
 bool StringGrid::eventFilter(QObject* object, QEvent* event) {
+    // The second of two quick right clicks comes as a press, which opens the
+    // menu, and then a double click, which the open menu would take for a
+    // click outside it and close at once.
+    if (object == menu_) {
+        return event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    }
     // The fixed row, the fixed column and the corner: a right click there acts
     // as in the cells; the corner shows the header text of column 0.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {

@@ -61,7 +61,7 @@ public:
     void SetEditing(bool editing);
     bool Editing() const { return editing_; }
     void SetColumnSizing(bool sizing);
-    void SetContextMenu(QMenu* menu) { menu_ = menu; }
+    void SetContextMenu(QMenu* menu);
 
     bool EditorOpen() const;
     // Closes an open editor; what was typed is already in the cell.

@@ -1,6 +1,6 @@
 #include "window/TableModel.h"
 
-#include "window/Platform.h"
+#include "window/Cp1251Text.h"
 
 namespace window {
 

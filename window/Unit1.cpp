@@ -21,6 +21,8 @@
 #include "statement/Errors.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
+#include "window/Application.h"
+#include "window/Cp1251Text.h"
 #include "window/StringGrid.h"
 #include "window/TableModel.h"
 #include "window/Unit2.h"
@@ -70,11 +72,11 @@ private:
 // The core's messages go to the message dialog.
 class TForm1::Sink : public statement::MessageSink {
 public:
-    explicit Sink(window::Dialogs*& dialogs) : dialogs_(dialogs) {}
-    void ShowMessage(std::string_view text) override { dialogs_->ShowMessage(window::FromCp1251(text)); }
+    explicit Sink(window::Dialogs& dialogs) : dialogs_(dialogs) {}
+    void ShowMessage(std::string_view text) override { dialogs_.ShowMessage(window::FromCp1251(text)); }
 
 private:
-    window::Dialogs*& dialogs_;
+    window::Dialogs& dialogs_;
 };
 
 // The open or save dialog as the core's file chooser.
@@ -95,9 +97,10 @@ private:
 TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
     : QMainWindow(parent),
       ownDialogs_(dialogs == nullptr ? std::make_unique<window::QtDialogs>(this) : nullptr),
-      dialogs_(dialogs == nullptr ? ownDialogs_.get() : dialogs),
+      dialogs_(dialogs == nullptr ? *ownDialogs_ : *dialogs),
       sink_(std::make_unique<Sink>(dialogs_)),
-      core_(std::make_unique<statement::Statement>(*sink_)) {
+      core_(std::make_unique<statement::Statement>(*sink_)),
+      client_(this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
     statement::SetDecimalSeparator(statement::LocaleDecimalSeparator());
@@ -112,22 +115,17 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() {
-    // The grids and their models read the core: they go before it does.
-    delete client_;
-    delete model1_;
-    delete model2_;
-}
+// Defined here, where Sink is complete.
+TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-    client_ = new QWidget(this);
-    client_->setObjectName(QStringLiteral("ClientArea"));
-    client_->setAutoFillBackground(true);
-    client_->setBackgroundRole(QPalette::Button);
-    setCentralWidget(client_);
+    client_.setObjectName(QStringLiteral("ClientArea"));
+    client_.setAutoFillBackground(true);
+    client_.setBackgroundRole(QPalette::Button);
+    setCentralWidget(&client_);
 
     auto label = [this](QLabel*& target, const char* name, const char* text, int left, int top) {
-        target = new QLabel(QString::fromUtf8(text), client_);
+        target = new QLabel(QString::fromUtf8(text), &client_);
         target->setObjectName(QString::fromLatin1(name));
         target->move(left, top);
         target->adjustSize();  // labels size themselves to their text
@@ -146,34 +144,40 @@ void TForm1::CreateControls() {
     label(Label6, "Label6", "Количество записей в выборке: ", 16, 589);
     label(Label7, "Label7", "...", 186, 589);
 
-    Edit1 = new QLineEdit(QStringLiteral("72000"), client_);
+    Edit1 = new QLineEdit(QStringLiteral("72000"), &client_);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(192, 48, 96, 21);
-    Edit2 = new QLineEdit(QStringLiteral("1000000"), client_);
+    Edit2 = new QLineEdit(QStringLiteral("1000000"), &client_);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(207, 394, 72, 21);
 
-    StringGrid1 = new window::StringGrid(client_);
+    StringGrid1 = new window::StringGrid(&client_);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(16, 75, 417, 291);
     model1_ = new window::TableModel(
-        core_->StatementRows(), [this] { return StringGrid1->Editing(); }, this);
+        core_->StatementRows(), [this] { return StringGrid1->Editing(); }, StringGrid1);
     StringGrid1->SetModel(model1_);
     StringGrid1->SetColumnWidths(64, {103, 64, 79, 72});
     StringGrid1->SetRowHeight(24);
     StringGrid1->SetColumnSizing(true);
     StringGrid1->SetEditing(true);
 
-    StringGrid2 = new window::StringGrid(client_);
+    StringGrid2 = new window::StringGrid(&client_);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(15, 425, 417, 161);
     // The selection table is shown, never edited.
-    model2_ = new window::TableModel(core_->SelectionRows(), this);
+    model2_ = new window::TableModel(core_->SelectionRows(), StringGrid2);
     StringGrid2->SetModel(model2_);
     StringGrid2->SetColumnWidths(64, {102, 64, 79, 72});
     StringGrid2->SetRowHeight(24);
     StringGrid2->SetColumnSizing(false);
     StringGrid2->SetEditing(false);
+
+    // A screen reader names each box by the label before it, and each table.
+    Label2->setBuddy(Edit1);
+    Label5->setBuddy(Edit2);
+    StringGrid1->setAccessibleName(QStringLiteral("Ведомость"));
+    StringGrid2->setAccessibleName(QStringLiteral("Выборка"));
 
     // Tab goes round the two tables and the two boxes; the toolbar takes no focus.
     setTabOrder(StringGrid1, Edit1);
@@ -253,11 +257,12 @@ void TForm1::CreatePopupMenu() {
 }
 
 void TForm1::CreateToolbar() {
-    Panel1 = new QFrame(client_);
+    Panel1 = new QFrame(&client_);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, 521, 23);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
+    Panel1->setAccessibleName(QStringLiteral("Панель инструментов"));
     Bevel1 = new QFrame(Panel1);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setGeometry(0, 0, 521, 47);  // clipped by the strip
@@ -294,7 +299,8 @@ void TForm1::CreateToolbar() {
         button->setIcon(QIcon(QStringLiteral(":/toolbar/%1.xpm").arg(QString::fromLatin1(b.picture))));
         button->setIconSize(QSize(16, 16));
         button->setToolTip(QString::fromUtf8(b.hint));
-        button->setFocusPolicy(Qt::NoFocus);  // toolbar buttons never take the focus
+        button->setAccessibleName(QString::fromUtf8(b.hint));  // a picture alone names nothing
+        button->setFocusPolicy(Qt::NoFocus);                   // toolbar buttons never take the focus
         button->installEventFilter(tips);
         connect(button, &QToolButton::clicked, this, b.handler);
     }
@@ -321,6 +327,9 @@ void TForm1::CreateStatusBar() {
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setTextFormat(Qt::PlainText);
     }
+    StatusBar1->setAccessibleName(QStringLiteral("Строка состояния"));
+    StatusPanel0->setAccessibleDescription(QStringLiteral("Режим"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("Файл"));
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
     setStatusBar(StatusBar1);
@@ -347,7 +356,7 @@ void TForm1::Run(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        dialogs_->ShowError(window::FromCp1251(statement::ErrorBoxText(e.what())));
+        dialogs_.ShowError(window::FromCp1251(statement::ErrorBoxText(e.what())));
     }
     Refresh();
 }
@@ -365,8 +374,6 @@ void TForm1::Refresh() {
     // The path as the dialog gave it, in the file system's encoding.
     StatusPanel1->setText(QFile::decodeName(QByteArray::fromStdString(core_->FileNamePanel())));
 }
-
-// --- the handlers --------------------------------------------------------------
 
 void TForm1::FormCreate() {
     Run([this] { core_->FormCreate(); });
@@ -386,7 +393,7 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
     Run([this] {
-        Chooser chooser(*dialogs_, false);
+        Chooser chooser(dialogs_, false);
         core_->Open(chooser, window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text()));
     });
 }
@@ -400,7 +407,7 @@ void TForm1::OpenFile(const QString& path) {
 
 void TForm1::Button5Click() {
     Run([this] {
-        Chooser chooser(*dialogs_, true);
+        Chooser chooser(dialogs_, true);
         core_->Save(chooser);
     });
 }

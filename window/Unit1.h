@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "statement/Statement.h"
-#include "window/Platform.h"
+#include "window/Dialogs.h"
 
 class QAction;
 class QActionGroup;
@@ -87,16 +87,19 @@ private:
     // Mirrors the core's state in the controls.
     void Refresh();
 
-    std::unique_ptr<window::Dialogs> ownDialogs_;
-    window::Dialogs* dialogs_;
+    // Members go in reverse order: the client area with the grids, whose
+    // models read the core's tables, before the core, the core before the
+    // sink it reports to, the sink before the dialogs it shows.
+    std::unique_ptr<window::Dialogs> ownDialogs_;  // the real dialogs, unless a test gave its own
+    window::Dialogs& dialogs_;
     std::unique_ptr<Sink> sink_;
     std::unique_ptr<statement::Statement> core_;
+    QWidget client_;  // client area below the menu: both grids, the boxes, the labels, the toolbar strip
     window::TableModel* model1_ = nullptr;
     window::TableModel* model2_ = nullptr;
     bool shown_ = false;
 
     // The controls, by the names the program has always used.
-    QWidget* client_ = nullptr;                 // client area below the menu
     QFrame* Panel1 = nullptr;                   // toolbar strip
     QFrame* Bevel1 = nullptr;                   // lowered bevel inside the strip
     QToolButton* SpeedButton1 = nullptr;        // toolbar: clear

@@ -1,0 +1,160 @@
+// Saves under real faults, each in a child process: the real statement-tool
+// or a helper that dies by SIGKILL at a chosen step. Every case checks the
+// bytes of the old file before and after and what else is left in its
+// folder. Mounts and a plain user need root; without it those cases skip.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "statement/StatementFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Result {
+    int status;  // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+class SaveFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("statement-fault-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(root / "work");
+        work = (root / "work").string();
+        old = std::string(480, 'o');  // ten records' worth
+        std::ofstream(root / "old.dat", std::ios::binary) << old;
+        std::ofstream(work + "/a.dat", std::ios::binary) << old;
+        std::ofstream tsv(root / "in.tsv", std::ios::binary);
+        tsv << "number\tname\tgrade\tcoefficient\taccrued\n";
+        for (int i = 1; i <= 2000; ++i) tsv << i << "\tИванов\t1\t1.5\t0\n";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string Slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    Strings Entries() const {
+        Strings names;
+        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string Import(const std::string& target) const {
+        return std::string(STATEMENT_TOOL) + " --separator . import " + (root / "in.tsv").string() + " " + target;
+    }
+    // Runs a shell command line, its output kept outside the folder saved to.
+    // What the tool writes to stderr when saving `path` fails with `text`.
+    static std::string ToolError(const std::string& path, const std::string& text) {
+        return "statement-tool: " + path + ": " + text + "\n";
+    }
+    Result Run(const std::string& command) const {
+        const std::string line =
+            "LC_ALL=C " + command + " >" + (root / "out").string() + " 2>" + (root / "err").string() + " </dev/null";
+        const int raw = std::system(line.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        return {status, Slurp(root / "out"), Slurp(root / "err")};
+    }
+    // Whether the machine lets this process make a private mount namespace.
+    static bool CanMount() { return std::system("unshare --mount true >/dev/null 2>&1") == 0; }
+
+    fs::path root;
+    std::string work;
+    std::string old;
+};
+
+TEST_F(SaveFault, FileSizeLimitIsADiskFullThatKeepsTheOldFile) {
+    const Result r = Run("sh -c 'ulimit -f 1 && exec " + Import(work + "/a.dat") + "'");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, ToolError(work + "/a.dat", "Disk full."));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Slurp(work + "/a.dat"), old);
+    EXPECT_EQ(Entries(), Strings{"a.dat"});
+}
+
+TEST_F(SaveFault, FullAndReadOnlyMountsKeepTheOldFile) {
+    if (!CanMount()) GTEST_SKIP() << "no private mount namespace here (needs root): full and read-only mounts untested";
+    const std::string a = work + "/a.dat";
+    const std::string check = "; echo status=$?; cmp -s " + (root / "old.dat").string() + " " + a +
+                              " && echo same; ls -A " + work + " | xargs echo";
+    const struct {
+        const char* name;
+        std::string mount;
+        std::string err;
+    } cases[] = {
+        {"full", "mount -t tmpfs -o size=64k none " + work + " && cp " + (root / "old.dat").string() + " " + a,
+         "Disk full."},
+        {"read-only", "mount --bind " + work + " " + work + " && mount -o remount,bind,ro " + work,
+         "File access denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run("unshare --mount sh -c '" + c.mount + " && " + Import(a) + " 2>" +
+                             (root / "tool-err").string() + check + "'");
+        EXPECT_EQ(r.out, "status=3\nsame\na.dat\n") << r.err;
+        EXPECT_EQ(Slurp(root / "tool-err"), ToolError(a, c.err));
+    }
+    EXPECT_EQ(Slurp(a), old);
+    EXPECT_EQ(Entries(), Strings{"a.dat"});
+}
+
+TEST_F(SaveFault, APlainUserCannotReplaceAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as a plain user";
+    fs::permissions(root, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    const Result r = Run("setpriv --reuid=65534 --regid=65534 --clear-groups " + Import(work + "/a.dat"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, ToolError(work + "/a.dat", "File access denied."));
+    EXPECT_EQ(Slurp(work + "/a.dat"), old);
+    EXPECT_EQ(Entries(), Strings{"a.dat"});
+}
+
+// A save killed before its file is in place leaves the old file byte for
+// byte. Killed before the link, the nameless file leaves nothing; killed
+// with a named temporary, that name is the program's and the next save to
+// the folder removes it.
+TEST_F(SaveFault, KilledSaveLeavesTheOldFileAndNoLastingDebris) {
+    const struct {
+        const char* step;
+        bool nameless;
+        bool debris;
+    } cases[] = {
+        {"fsync", true, false},
+        {"rename", true, true},  // after the link under a temporary name
+        {"fsync", false, true},
+        {"rename", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.nameless ? " nameless" : " named"));
+        const Result r = Run(std::string(SAVE_HELPER) + " " + work + "/a.dat 5000 --kill-at " + c.step +
+                             (c.nameless ? "" : " --no-tmpfile"));
+        EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+        EXPECT_EQ(Slurp(work + "/a.dat"), old);
+        const Strings left = Entries();
+        ASSERT_EQ(left.size(), c.debris ? 2u : 1u);
+        if (c.debris) {
+            EXPECT_TRUE(statement::StatementWriter::IsTemporaryName(left[0])) << left[0];
+            EXPECT_EQ(fs::file_size(work + "/" + left[0]), 5000u * 48);
+        }
+        const Result next = Run(Import(work + "/b.dat"));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(Entries(), (Strings{"a.dat", "b.dat"}));
+        fs::remove(work + "/b.dat");
+    }
+}
+
+}  // namespace

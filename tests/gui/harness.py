@@ -1,0 +1,582 @@
+"""The real program under a real X server, driven as a user drives it.
+
+Session starts its own Xvfb, a small window manager (openbox) and the built
+program, sends input through the X server (XTEST) and reads what the window
+shows over the accessibility bus (AT-SPI). It expects to run inside a private
+session bus (dbus-run-session), so that parallel runs share nothing.
+
+Nothing here sleeps and hopes. After input, Sync() waits until the program
+has answered window-manager pings sent behind that input, so it is alive,
+answers, and has as a rule handled the input; a state the input should bring
+is still waited for with a bound (wait_for), which fails with what it saw.
+A check that something did not change reads at once: it can only pass early,
+never fail by chance.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import zlib
+import struct
+
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+# pyatspi calls libatspi's older names; their warnings say nothing about the program.
+warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+from Xlib import X, XK, display, protocol  # noqa: E402
+from Xlib.ext import xtest  # noqa: E402
+
+CAPTION = "Пример к Тарвик. Меню, панель инструментов и строка состояния."
+EDIT_STATUS = " Редактирование"
+VIEW_STATUS = " Просмотр"
+
+# A window manager without key or mouse bindings: it grabs nothing, so every
+# key and click goes straight to the program, in order.
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+"""
+
+
+class Failure(AssertionError):
+    pass
+
+
+def wait_for(what, probe, timeout=30.0):
+    """Polls probe() until it returns something true; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = probe()
+        except (GLib.Error, RuntimeError) as error:  # an object went away meanwhile
+            last = error
+        if last and not isinstance(last, Exception):
+            return last
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}; last seen: {last!r}")
+        time.sleep(0.01)
+
+
+class Keyboard:
+    """Characters and key names to key codes, with the letters the default
+    map lacks (Cyrillic) put on unused key codes before the program starts,
+    as a remapped layout would."""
+
+    CYRILLIC = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"
+
+    def __init__(self, x):
+        self.x = x
+        first = x.display.info.min_keycode
+        count = x.display.info.max_keycode - first + 1
+        mapping = x.get_keyboard_mapping(first, count)
+        spare = [first + i for i, syms in enumerate(mapping)
+                 if not any(syms) or all(s == 0 or s >= 0x1008FF00 for s in syms)]
+        spare = [code for code in spare if code > first]
+        letters = self.CYRILLIC
+        if len(spare) < len(letters):
+            raise Failure("not enough spare key codes for the Cyrillic letters")
+        codes = spare[: len(letters)]
+        width = len(mapping[0])
+        for code, letter in zip(codes, letters):
+            syms = [0x1000000 | ord(letter), 0x1000000 | ord(letter.upper())]
+            x.change_keyboard_mapping(code, [tuple(syms + [0] * (width - 2))])
+        x.sync()
+        self.chars = {}
+        mapping = x.get_keyboard_mapping(first, count)
+        for i, syms in enumerate(mapping):
+            for level, sym in enumerate(syms[:2]):
+                if sym == 0:
+                    continue
+                char = self._char(sym)
+                if char is not None and char not in self.chars:
+                    self.chars[char] = (first + i, level == 1)
+
+    @staticmethod
+    def _char(sym):
+        if 0x1000100 <= sym <= 0x110FFFF:
+            return chr(sym - 0x1000000)
+        if 0x20 <= sym <= 0x7E or 0xA0 <= sym <= 0xFF:
+            return chr(sym)
+        return None
+
+    def char(self, c):
+        if c not in self.chars:
+            raise Failure(f"no key types {c!r}")
+        return self.chars[c]
+
+    def named(self, name):
+        sym = XK.string_to_keysym(name)
+        code = self.x.keysym_to_keycode(sym) if sym else 0
+        if not code:
+            raise Failure(f"no key {name!r}")
+        return code
+
+
+MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+
+
+class Session:
+    """One run of the program: its X server, window manager and session."""
+
+    def __init__(self, binary, args=(), env=None, name=None, width=1024, height=768):
+        self.binary = binary
+        self.scratch = tempfile.mkdtemp(prefix="statement-gui-")
+        self.home = os.path.join(self.scratch, "home")
+        self.runtime = os.path.join(self.scratch, "run")
+        self.files = os.path.join(self.scratch, "files")
+        for folder in (self.home, self.runtime, self.files):
+            os.makedirs(folder, mode=0o700)
+        self.procs = []
+        self.ping_serial = 0
+        self.popups = []
+        try:
+            self._start_x(width, height)
+            self._start_wm()
+            self.keyboard = Keyboard(self.x)
+            self._start_program(args, env or {}, name)
+        except BaseException:
+            self.close()
+            raise
+
+    # --- start and stop -------------------------------------------------
+
+    def _start_x(self, width, height):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-dpi", "96",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(self.xvfb)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                raise Failure("Xvfb did not report a display")
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before it reported a display")
+            number += chunk
+        os.close(read)
+        self.display_name = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display_name
+        self.x = display.Display(self.display_name)
+        self.root = self.x.screen().root
+        # The program's answers to pings arrive as client messages on the root.
+        self.root.change_attributes(event_mask=X.StructureNotifyMask)
+        self.atom = self.x.intern_atom
+
+    def _start_wm(self):
+        rc = os.path.join(self.scratch, "openbox-rc.xml")
+        with open(rc, "w") as f:
+            f.write(OPENBOX_RC)
+        self.wm = subprocess.Popen(["openbox", "--config-file", rc], env=self._env({}),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(self.wm)
+        check = self.atom("_NET_SUPPORTING_WM_CHECK")
+        wait_for("the window manager", lambda: self.root.get_full_property(check, X.AnyPropertyType))
+
+    def _env(self, extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
+        env.update(DISPLAY=self.display_name, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_RUNTIME_DIR=self.runtime,
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8", LANGUAGE="")
+        env.update(extra)
+        return env
+
+    def _start_program(self, args, env, name):
+        program = self.binary
+        if name is not None:  # the same program under another file name
+            program = os.path.join(self.scratch, name)
+            shutil.copy2(self.binary, program)
+        env = self._env(dict({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                              "ASAN_OPTIONS": "detect_leaks=0"}, **env))
+        self.log = open(os.path.join(self.scratch, "program.log"), "w+")
+        self.app = subprocess.Popen([program, *args], env=env, cwd=self.files, stdout=self.log, stderr=self.log)
+        self.procs.append(self.app)
+        self.window = wait_for("the main window", self._find_window, timeout=30)
+        self.a11y = wait_for("the program on the accessibility bus", self._find_accessible, timeout=30)
+        self.a11y.set_cache_mask(Atspi.Cache.NONE)
+        # Popup menus are not among the program's windows on the bus: they
+        # are found by the event that tells they are shown.
+        self._listener = lambda event: self.popups.append(event.source) if event.detail1 else None
+        pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
+        self.frame = wait_for("the main window's accessible", lambda: self._child(self.a11y, "frame", CAPTION))
+        self._map_controls()
+        # At start the window is active and the statement table has the focus.
+        try:
+            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1", timeout=5)
+        except Failure:
+            self.Activate()
+            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1")
+        self.Sync()
+
+    def Activate(self):
+        """Asks the window manager to activate the main window, as a taskbar
+        does."""
+        event = protocol.event.ClientMessage(window=self.window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                             data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()
+
+    def Active(self):
+        return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
+
+    def WaitActive(self):
+        """Waits until the main window has the keyboard focus: before that,
+        keys go nowhere. Qt may not call the window active again after a
+        modal dialog closes when the window manager had already handed the
+        focus back, so the X server's focus counts too."""
+        def focused():
+            return self.Active() or self.x.get_input_focus().focus == self.window
+        wait_for("the main window focused", focused)
+        self.Sync()
+
+    def _find_window(self):
+        self.Alive()
+        clients = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        for wid in clients.value if clients else []:
+            win = self.x.create_resource_object("window", wid)
+            pid = win.get_full_property(self.atom("_NET_WM_PID"), X.AnyPropertyType)
+            name = win.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
+            if pid and pid.value[0] == self.app.pid and name and name.value.decode() == CAPTION:
+                attributes = win.get_attributes()
+                if attributes.map_state == X.IsViewable:
+                    return win
+        return None
+
+    def _find_accessible(self):
+        self.Alive()
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == self.app.pid:
+                return app
+        return None
+
+    def close(self):
+        if getattr(self, "_listener", None):
+            pyatspi.Registry.deregisterEventListener(self._listener, "object:state-changed:showing")
+            self._listener = None
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.procs.clear()
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def program_output(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- liveness -------------------------------------------------------
+
+    def Alive(self):
+        code = self.app.poll()
+        if code is not None:
+            how = f"signal {signal.Signals(-code).name}" if code < 0 else f"exit code {code}"
+            raise Failure(f"the program ended ({how})")
+
+    def Sync(self, timeout=20.0):
+        """Waits until the program has handled all input sent so far.
+
+        The program is pinged as a window manager pings it: it answers from
+        its event loop, after handling the events queued before the ping.
+        The X server hands out queued XTEST input only when it goes round
+        its own loop, which a ping sent at once can overtake; a second ping,
+        sent once the first is answered, arrives after that round."""
+        self.x.sync()
+        deadline = time.monotonic() + timeout
+        for _ in range(2):
+            self._ping(deadline)
+
+    def _ping(self, deadline):
+        self.ping_serial += 1
+        serial = self.ping_serial
+        protocols, ping = self.atom("WM_PROTOCOLS"), self.atom("_NET_WM_PING")
+        event = protocol.event.ClientMessage(window=self.window, client_type=protocols,
+                                             data=(32, [ping, X.CurrentTime, self.window.id, serial, 0]))
+        self.window.send_event(event, event_mask=0)
+        self.x.flush()
+        while True:
+            while self.x.pending_events():
+                e = self.x.next_event()
+                if (e.type == X.ClientMessage and e.window.id == self.root.id and e.client_type == protocols
+                        and e.data[1][0] == ping and e.data[1][3] == serial):
+                    return
+            self.Alive()
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("the program did not answer a ping (hung)")
+            select.select([self.x.fileno()], [], [], min(left, 0.05))
+
+    # --- input ----------------------------------------------------------
+
+    def _press(self, code, down):
+        xtest.fake_input(self.x, X.KeyPress if down else X.KeyRelease, code)
+
+    def Key(self, combo, sync=True):
+        """A key with modifiers, as "shift+F10", "ctrl+a", "Return"."""
+        *mods, key = combo.split("+")
+        codes = [self.keyboard.named(MODIFIERS[m]) for m in mods]
+        code = self.keyboard.char(key)[0] if len(key) == 1 else self.keyboard.named(key)
+        for c in codes:
+            self._press(c, True)
+        self._press(code, True)
+        self._press(code, False)
+        for c in reversed(codes):
+            self._press(c, False)
+        self.x.flush()
+        if sync:
+            self.Sync()
+
+    def Type(self, text, sync=True):
+        shift = self.keyboard.named("Shift_L")
+        for c in text:
+            code, shifted = self.keyboard.char(c)
+            if shifted:
+                self._press(shift, True)
+            self._press(code, True)
+            self._press(code, False)
+            if shifted:
+                self._press(shift, False)
+        self.x.flush()
+        if sync:
+            self.Sync()
+
+    def Move(self, x, y):
+        xtest.fake_input(self.x, X.MotionNotify, x=int(x), y=int(y))
+
+    def Click(self, x, y, button=1, sync=True):
+        self.Move(x, y)
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.flush()
+        if sync:
+            self.Sync()
+
+    def Drag(self, x0, y0, x1, y1, steps=4):
+        self.Move(x0, y0)
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        for i in range(1, steps + 1):
+            self.Move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.Sync()
+
+    def ClickOn(self, accessible, button=1, sync=True):
+        x, y = self.Centre(accessible)
+        self.Click(x, y, button, sync)
+
+    def Resize(self, width, height):
+        """Asks the window manager for a new size of the main window and
+        waits until the program has it."""
+        self.window.configure(width=width, height=height)
+        self.x.sync()
+        wait_for(f"the window at {width}x{height}",
+                 lambda: (lambda g: (g.width, g.height) == (width, height))(self.window.get_geometry()))
+        self.Sync()
+
+    # --- reading --------------------------------------------------------
+
+    @staticmethod
+    def Centre(accessible):
+        e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x + e.width // 2, e.y + e.height // 2
+
+    @staticmethod
+    def _child(parent, role, name=None):
+        for i in range(parent.childCount):
+            c = parent.getChildAtIndex(i)
+            if c is not None and c.getRoleName() == role and (name is None or c.name == name):
+                return c
+        return None
+
+    @staticmethod
+    def Children(parent):
+        return [parent.getChildAtIndex(i) for i in range(parent.childCount)]
+
+    def _map_controls(self):
+        """The window's controls by the program's names, in the order the
+        window creates them."""
+        client = self._child(self.frame, "filler")
+        parts = self.Children(client)
+        labels = [p for p in parts if p.getRoleName() == "label"]
+        texts = [p for p in parts if p.getRoleName() == "text"]
+        tables = [p for p in parts if p.getRoleName() == "table"]
+        strip = [p for p in parts if p.getRoleName() == "frame"][0]
+        names = ["Label1", "Label2", "Label3", "Label4", "Label5", "Label8", "Label6", "Label7"]
+        self.c = dict(zip(names, labels))
+        self.c.update(Edit1=texts[0], Edit2=texts[1], StringGrid1=tables[0], StringGrid2=tables[1], Panel1=strip)
+        buttons = [b for b in self.Children(strip) if b.getRoleName() in ("push button", "check box", "toggle button")]
+        for i, b in enumerate(buttons):
+            self.c[f"SpeedButton{i + 1}"] = b
+        bar = self._child(self.frame, "status bar")
+        panels = [p for p in self.Children(bar) if p.getRoleName() == "label"]
+        self.c.update(StatusBar1=bar, StatusPanel0=panels[0], StatusPanel1=panels[1])
+        menubar = self._child(self.frame, "menu bar")
+        file_menu, view_menu, about = self.Children(menubar)
+        self.c.update(N1=file_menu, N8=view_menu, N14=about)
+        for name, item in zip(["N2", "N3", "N15", "N5", "N6", "N7"], self.Children(file_menu.getChildAtIndex(0))):
+            self.c[name] = item
+        for name, item in zip(["N9", "N10", "N16", "N17", "N18", "N11", "N12", "N13"],
+                              self.Children(view_menu.getChildAtIndex(0))):
+            self.c[name] = item
+
+    def _pump(self):
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def Popup(self, items=None, timeout=30.0):
+        """The popup menu showing now (with that many items), once it shows."""
+        def showing():
+            self._pump()
+            for menu in reversed(self.popups):
+                try:
+                    if (menu.getRoleName() == "popup menu" and self.Showing(menu)
+                            and (items is None or menu.childCount == items)):
+                        return menu
+                except GLib.Error:
+                    pass
+            return None
+        return wait_for("a popup menu", showing, timeout)
+
+    def PopupShowing(self):
+        """Whether any popup menu of the program shows."""
+        self._pump()
+        alive = []
+        for menu in self.popups:
+            try:
+                if menu.getRoleName() == "popup menu" and self.Showing(menu):
+                    alive.append(menu)
+            except GLib.Error:
+                pass
+        self.popups = alive[-8:]
+        return bool(alive)
+
+    @staticmethod
+    def States(accessible):
+        return accessible.getState()
+
+    @staticmethod
+    def Checked(accessible):
+        return accessible.getState().contains(pyatspi.STATE_CHECKED)
+
+    @staticmethod
+    def Showing(accessible):
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+    def Text(self, name):
+        """What a label, panel or edit box shows."""
+        a = self.c[name]
+        if a.getRoleName() == "text":
+            t = a.queryText()
+            return t.getText(0, t.characterCount)
+        return a.name
+
+    def Rows(self, grid="StringGrid1"):
+        """The data rows a grid shows (its fixed row not counted)."""
+        return self.c[grid].queryTable().nRows
+
+    def Cell(self, row, column, grid="StringGrid1"):
+        """The text of a cell: row 1 is the first data row, column 1 the
+        name column (column 0 is the fixed column)."""
+        table = self.c[grid].queryTable()
+        if column == 0:
+            return table.getRowHeader(row - 1).name
+        return table.getAccessibleAt(row - 1, column - 1).name
+
+    def CellAccessible(self, row, column, grid="StringGrid1"):
+        return self.c[grid].queryTable().getAccessibleAt(row - 1, column - 1)
+
+    def CurrentCell(self, grid="StringGrid1"):
+        """(row, column) of the current cell, as Cell() counts."""
+        table = self.c[grid].queryTable()
+        for r in range(table.nRows):
+            for col in range(table.nColumns):
+                if table.getAccessibleAt(r, col).getState().contains(pyatspi.STATE_FOCUSED):
+                    return r + 1, col + 1
+        return None
+
+    def Focused(self):
+        """The name of the control that has the keyboard focus, if it is one
+        of the window's controls."""
+        for name in ("StringGrid1", "StringGrid2", "Edit1", "Edit2"):
+            if self.c[name].getState().contains(pyatspi.STATE_FOCUSED):
+                return name
+        return None
+
+    def Windows(self):
+        """The program's top-level windows other than the main window, by
+        role and name (dialogs, the about box)."""
+        return [(w.getRoleName(), w.name) for w in self.Children(self.a11y)
+                if w is not None and w.name != CAPTION and self.Showing(w)]
+
+    def Window(self, role=None):
+        for w in self.Children(self.a11y):
+            if w is not None and w.name != CAPTION and self.Showing(w) and (role is None or w.getRoleName() == role):
+                return w
+        return None
+
+    def Find(self, root, role, name=None, depth=8):
+        """The first descendant with this role (and name)."""
+        if depth < 0:
+            return None
+        for c in self.Children(root):
+            if c is None:
+                continue
+            if c.getRoleName() == role and (name is None or c.name == name):
+                return c
+            found = self.Find(c, role, name, depth - 1)
+            if found is not None:
+                return found
+        return None
+
+    def Screenshot(self, path):
+        """The whole screen as a PNG, for a person to look at."""
+        geometry = self.root.get_geometry()
+        w, h = geometry.width, geometry.height
+        image = self.root.get_image(0, 0, w, h, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        rows = b"".join(b"\0" + bytes(b for px in range(w) for b in (data[(y * w + px) * 4 + 2],
+                                                                      data[(y * w + px) * 4 + 1],
+                                                                      data[(y * w + px) * 4]))
+                        for y in range(h))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
