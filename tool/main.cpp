@@ -37,6 +37,7 @@
 #include "statement/Statement.h"
 #include "tool/Options.h"
 #include "tool/Report.h"
+#include "tool/Tsv.h"
 
 namespace {
 
@@ -353,154 +354,13 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     out.Append("\n");
 }
 
-// The lines of a UTF-8 TSV file after its header line, a window at a time.
-// CR, LF and CR LF each end a line; a last line needs no end.
-class TsvLines {
-public:
-    explicit TsvLines(const std::string& path) : path_(path) {
-        fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw IoErrorOf(errno, path);
-    }
-    ~TsvLines() {
-        if (fd_ != STDIN_FILENO) ::close(fd_);
-    }
-    TsvLines(const TsvLines&) = delete;
-    TsvLines& operator=(const TsvLines&) = delete;
-
-    // Up to `most` next lines, rows `first` on; 0 at the end.
-    std::size_t Fill(std::size_t first, std::size_t most) {
-        first_ = first;
-        // What the last window left unread moves to the front.
-        bytes_.erase(0, next_);
-        scanned_ -= next_;
-        cr_ = kUnknown;
-        next_ = 0;
-        lines_.clear();
-        while (lines_.size() < most) {
-            const std::size_t before = lines_.size();
-            Split(most);
-            if (lines_.size() > before && lines_.size() == most) break;
-            if (ended_) {
-                if (next_ < bytes_.size()) {  // a last line without an end
-                    Take(next_, bytes_.size());
-                    next_ = bytes_.size();
-                }
-                break;
-            }
-            if (lines_.size() == before || lines_.size() < most) ReadMore();
-        }
-        return lines_.size();
-    }
-
-    // Line `row` of the last Fill, without its end.
-    std::string_view Line(std::size_t row) const {
-        const auto [begin, end] = lines_[row - first_];
-        return std::string_view(bytes_).substr(begin, end - begin);
-    }
-
-private:
-    void Take(std::size_t begin, std::size_t end) {
-        if (header_) {
-            header_ = false;
-            return;
-        }
-        lines_.push_back({begin, end});
-    }
-
-    // Finds the line ends in what is read and not yet split.
-    void Split(std::size_t most) {
-        const char* data = bytes_.data();
-        const std::size_t size = bytes_.size();
-        while (lines_.size() < most && scanned_ < size) {
-            // The nearer of the next LF and the next CR; a CR is searched
-            // for again only once passed, so LF-only text is one memchr a line.
-            if (cr_ == kUnknown || cr_ < scanned_) {
-                const void* hit = std::memchr(data + scanned_, '\r', size - scanned_);
-                cr_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
-            }
-            const std::size_t limit = std::min(cr_, size);
-            const void* lf = std::memchr(data + scanned_, '\n', limit - scanned_);
-            const std::size_t end =
-                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
-            if (end == size) {
-                scanned_ = size;
-                return;
-            }
-            if (data[end] == '\r') {
-                // A CR at the very end may be the first half of a CR LF.
-                if (end + 1 == size && !ended_) {
-                    scanned_ = end;
-                    return;
-                }
-                scanned_ = end + (end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
-            } else {
-                scanned_ = end + 1;
-            }
-            Take(next_, end);
-            next_ = scanned_;
-        }
-    }
-
-    void ReadMore() {
-        constexpr std::size_t kRead = 1u << 22;
-        const std::size_t at = bytes_.size();
-        try {
-            bytes_.resize(at + kRead);
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemoryError();
-        } catch (const std::length_error&) {
-            throw OutOfMemoryError();
-        }
-        ssize_t n;
-        do {
-            n = ::read(fd_, bytes_.data() + at, kRead);
-        } while (n < 0 && errno == EINTR);
-        const int error = errno;
-        bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        // A folder in place of the table fails here: "File access denied".
-        if (n < 0) throw IoErrorOf(error, path_);
-        if (n == 0) ended_ = true;
-        cr_ = kUnknown;
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    std::string bytes_;
-    std::size_t next_ = 0;     // start of the first line not yet taken
-    std::size_t scanned_ = 0;  // bytes searched for line ends
-    static constexpr std::size_t kUnknown = SIZE_MAX - 1;
-    std::size_t cr_ = kUnknown;  // the next CR at or after scanned_, SIZE_MAX for none in what is read
-    bool ended_ = false;
-    bool header_ = true;
-    std::size_t first_ = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> lines_;
-};
-
-// The five cells of a TSV line in Windows-1251, written into `room`:
-// missing trailing cells are empty, cells past the fifth dropped.
-StatementTable::Row CellsOfLine(std::string_view line, std::string& room) {
-    if (room.size() < line.size()) room.resize(line.size());
-    StatementTable::Row cells{};
-    char* p = room.data();
-    std::size_t start = 0;
-    for (int c = 0; c < StatementTable::kColumnCount && start <= line.size(); ++c) {
-        const std::size_t tab = line.find('\t', start);
-        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
-        char* const begin = p;
-        p = cp1251::FromUtf8(line.substr(start, end - start), p);
-        cells[c] = std::string_view(begin, static_cast<std::size_t>(p - begin));
-        start = end + 1;
-    }
-    return cells;
-}
-
 // import: every TSV line made a record and written as the save command
 // writes, the lines of a window parsed on the pool.
 // `involved` follows the file the work is at: the table while it is read,
 // the target while it is written.
 void Import(const std::string& tsv, const std::string& target, MessageSink& sink, std::string_view& involved) {
     involved = tsv;
-    TsvLines lines(tsv);
+    tool::TsvLines lines(tsv);
     involved = target;
     const auto made =
         target == "-" ? std::make_unique<StatementWriter>(STDOUT_FILENO) : std::make_unique<StatementWriter>(target);
@@ -515,7 +375,7 @@ void Import(const std::string& tsv, const std::string& target, MessageSink& sink
         },
         [&](std::size_t i) {
             thread_local std::string room;
-            return RecordOfTexts(CellsOfLine(lines.Line(i), room));
+            return RecordOfTexts(tool::CellsOfLine(lines.Line(i), room));
         });
     writer.Commit();
     sink.ShowMessage(kSavedMessage);
