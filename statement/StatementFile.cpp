@@ -311,9 +311,12 @@ std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
         const std::uint64_t records = reader_.RecordCount();
         return first < records ? static_cast<std::size_t>(std::min<std::uint64_t>(most, records - first)) : 0;
     }
-    window_.resize(most * TStatementRecord::kSize);
+    if (windowSize_ < most) {
+        window_.reset(new unsigned char[most * TStatementRecord::kSize]);
+        windowSize_ = most;
+    }
     first_ = first;
-    return reader_.ReadBlock(window_.data(), most);
+    return reader_.ReadBlock(window_.get(), most);
 }
 
 void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const {
@@ -331,7 +334,7 @@ void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const
 }
 
 TStatementRecord RecordSource::Record(const Chunk& chunk, std::size_t row) const {
-    if (inWindows_) return DecodeRecord(window_.data() + (row - first_) * TStatementRecord::kSize);
+    if (inWindows_) return DecodeRecord(window_.get() + (row - first_) * TStatementRecord::kSize);
     if (row - chunk.first >= chunk.ready) std::rethrow_exception(chunk.error);
     return DecodeRecord(chunk.bytes.data() + (row - chunk.first) * TStatementRecord::kSize);
 }

@@ -172,7 +172,9 @@ public:
 private:
     StatementReader& reader_;
     bool inWindows_;
-    std::vector<unsigned char> window_;
+    // Left uninitialised: a small file touches only the pages it fills.
+    std::unique_ptr<unsigned char[]> window_;
+    std::size_t windowSize_ = 0;
     std::size_t first_ = 0;
 };
 

@@ -89,7 +89,10 @@ void TsvLines::Split(std::size_t most) {
 }
 
 void TsvLines::ReadMore() {
-    constexpr std::size_t kRead = 1u << 22;
+    // Reads grow from 64 KiB to 4 MiB: a small table is not padded out to a
+    // large read, a large one is read in few calls.
+    const std::size_t kRead = readSize_;
+    readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 22);
     const std::size_t at = bytes_.size();
     try {
         bytes_.resize(at + kRead);

@@ -45,6 +45,7 @@ private:
     std::size_t scanned_ = 0;  // bytes searched for line ends
     static constexpr std::size_t kUnknown = SIZE_MAX - 1;
     std::size_t cr_ = kUnknown;  // the next CR at or after scanned_, SIZE_MAX for none in what is read
+    std::size_t readSize_ = 1u << 16;
     bool ended_ = false;
     bool header_ = true;
     std::size_t first_ = 0;
