@@ -52,6 +52,17 @@ class Window(unittest.TestCase):
         s.ClickOn(item)
         wait_for("the context menu closed", lambda: not s.PopupShowing())
 
+    @classmethod
+    def fire(cls, s, place):
+        """Runs a command from where `place` says: ("menu", TITLE, ITEM...),
+        ("context", INDEX) or ("button", NAME)."""
+        if place[0] == "menu":
+            cls.menu(s, *place[1:])
+        elif place[0] == "context":
+            cls.context(s, place[1])
+        else:
+            s.ClickOn(s.c[place[1]])
+
     @staticmethod
     def context_marks(s):
         """The marks of the context menu's two mode items, read from the
@@ -209,22 +220,14 @@ class Window(unittest.TestCase):
             "clear": [("menu", "N1", "N5"), ("button", "SpeedButton1")],
         }
 
-        def fire(place):
-            if place[0] == "menu":
-                self.menu(s, *place[1:])
-            elif place[0] == "context":
-                self.context(s, place[1])
-            else:
-                s.ClickOn(s.c[place[1]])
-
         for place in places["add"]:
             rows = s.Rows()
-            fire(place)
+            self.fire(s, place)
             wait_for("a new row", lambda: s.Rows() == rows + 1)
             self.assertEqual(s.Text("Label4"), str(rows + 1))
         for place in places["delete"]:
             rows = s.Rows()
-            fire(place)
+            self.fire(s, place)
             wait_for("a row less", lambda: s.Rows() == rows - 1)
             self.assertEqual(s.Text("Label4"), str(rows - 1))
         self.fill_row(s, 1, ["Петров", "10", "2", "0"])
@@ -235,7 +238,7 @@ class Window(unittest.TestCase):
             s.ClickOn(s.c["Edit1"])
             s.Key("ctrl+a")
             s.Type(base)
-            fire(place)
+            self.fire(s, place)
             wait_for("the amount", lambda: s.Cell(1, 4) == str(int(base) * 20))
             self.assertEqual(s.Text("Label7"), "1")
             self.assert_cell(s, 1, 1, "Петров", grid="StringGrid2")
@@ -243,18 +246,18 @@ class Window(unittest.TestCase):
         for place in places["clear"]:
             s.ClickOn(s.c["SpeedButton5"])
             wait_for("a new row", lambda: s.Rows() == 2)
-            fire(place)
+            self.fire(s, place)
             wait_for("the cleared table", lambda: s.Rows() == 1 and s.Cell(1, 1) == "")
             self.assertEqual(s.Text("Label4"), "1")
             self.assertEqual(s.Text("Label7"), "...")
         # Open and save show their dialogs; cancelled, they change nothing.
         for place in [("menu", "N1", "N2"), ("button", "SpeedButton2"), ("button", "SpeedButton3")]:
-            fire(place)
+            self.fire(s, place)
             self.dialog(s)
             s.Key("Escape")
             self.no_dialog(s)
         # The about box, then the toolbar and status bar toggles.
-        fire(("menu", "N14"))
+        self.fire(s, ("menu", "N14"))
         about = self.dialog(s)
         self.assertEqual(about.name, "О программе.")
         s.Key("Return")
@@ -297,12 +300,7 @@ class Window(unittest.TestCase):
                                (("button", "SpeedButton7"), False), (("button", "SpeedButton7"), False),
                                (("menu", "N8", "N10"), True)]:
             with self.subTest(place=place):
-                if place[0] == "menu":
-                    self.menu(s, *place[1:])
-                elif place[0] == "context":
-                    self.context(s, place[1])
-                else:
-                    s.ClickOn(s.c[place[1]])
+                self.fire(s, place)
                 self.assert_mode(s, editing)
 
     def test_view_mode_from_the_toolbar_keeps_an_open_editor(self):
