@@ -73,6 +73,20 @@ def wait_for(what, probe, timeout=30.0):
         time.sleep(0.01)
 
 
+def wait_equal(what, probe, expected, timeout=30.0):
+    """Polls probe() until it returns expected; the failure names what it
+    returned last."""
+    seen = []
+
+    def matches():
+        seen[:] = [probe()]
+        return seen[0] == expected
+    try:
+        wait_for(what, matches, timeout)
+    except Failure:
+        raise Failure(f"timed out waiting for {what}: expected {expected!r}, last seen {seen[0] if seen else None!r}") from None
+
+
 class Keyboard:
     """Characters and key names to key codes, with the letters the default
     map lacks (Cyrillic) put on unused key codes before the program starts,
@@ -306,7 +320,9 @@ class Session:
         code = self.app.poll()
         if code is not None:
             how = f"signal {signal.Signals(-code).name}" if code < 0 else f"exit code {code}"
-            raise Failure(f"the program ended ({how})")
+            self.log.seek(0)
+            said = self.log.read()[-4000:]
+            raise Failure(f"the program ended ({how})" + (f"; it said:\n{said}" if said else ""))
 
     def Sync(self, timeout=20.0):
         """Waits until the program has handled all input sent so far.
@@ -542,6 +558,25 @@ class Session:
         role and name (dialogs, the about box)."""
         return [(w.getRoleName(), w.name) for w in self.Children(self.a11y)
                 if w is not None and w.name != CAPTION and self.Showing(w)]
+
+    def Dialog(self, role=None):
+        """Waits for a dialog (of that role) that has the keyboard focus: it
+        shows on the bus before the window manager hands it the focus, and
+        keys sent meanwhile would go to the main window."""
+        def focused():
+            w = self.Window(role)
+            if w is None:
+                return None
+            if w.getState().contains(pyatspi.STATE_ACTIVE):
+                return w
+            focus = self.x.get_input_focus().focus
+            if isinstance(focus, int) or focus.id == self.window.id:
+                return None
+            pid = focus.get_full_property(self.atom("_NET_WM_PID"), X.AnyPropertyType)
+            return w if pid and pid.value[0] == self.app.pid else None
+        w = wait_for("a dialog with the keyboard focus", focused)
+        self.Sync()
+        return w
 
     def Window(self, role=None):
         for w in self.Children(self.a11y):

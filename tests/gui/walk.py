@@ -204,7 +204,7 @@ class Walk:
             if len(how) > 1:
                 wait_for("the item on screen", lambda: s.Showing(s.c[how[1]]))
                 s.ClickOn(s.c[how[1]])
-        wait_for("the dialog", lambda: s.Window())
+        s.Dialog()
         self.settle()
         return f"open and cancel a dialog from {how}"
 

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_for  # noqa: E402
+from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 SAVED = "Данные из таблицы успешно записаны в файл!"
@@ -76,7 +76,7 @@ class Window(unittest.TestCase):
 
     @staticmethod
     def dialog(s, role=None):
-        return wait_for("a dialog", lambda: s.Window(role))
+        return s.Dialog(role)
 
     @staticmethod
     def no_dialog(s):
@@ -234,12 +234,14 @@ class Window(unittest.TestCase):
         s.ClickOn(s.c["Edit2"])
         s.Key("ctrl+a")
         s.Type("0")
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), "0")
         for place, base in zip(places["process"], ["100", "200", "300"]):
             s.ClickOn(s.c["Edit1"])
             s.Key("ctrl+a")
             s.Type(base)
+            wait_equal("the base typed", lambda: s.Text("Edit1"), base)
             self.fire(s, place)
-            wait_for("the amount", lambda: s.Cell(1, 4) == str(int(base) * 20))
+            wait_equal(f"the amount after {place}", lambda: s.Cell(1, 4), str(int(base) * 20))
             self.assertEqual(s.Text("Label7"), "1")
             self.assert_cell(s, 1, 1, "Петров", grid="StringGrid2")
         self.assertTrue(s.States(s.c["N3"]).contains(__import__("pyatspi").STATE_ENABLED))
