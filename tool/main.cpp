@@ -179,8 +179,9 @@ void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers 
 
 // Lines kept to the end of a run (the selection's), written on the pool by
 // one chunk after another into blocks that never move, and handed over in
-// row order with Keep, which only records where they lie.
-class KeptLines {
+// row order with Keep, which only records where they lie. Each on cache
+// lines of its own: every selected row writes to one.
+class alignas(64) KeptLines {
 public:
     void Append(std::string_view line) {
         if (used_ + line.size() > capacity_) {
