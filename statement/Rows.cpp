@@ -9,7 +9,7 @@
 
 namespace statement {
 
-void TextsOfRecord(const TStatementRecord& record, RowTexts& out) {
+void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amount) {
     char* p = out.room;
     auto put = [&p](char* end) {
         const std::string_view text(p, static_cast<std::size_t>(end - p));
@@ -25,7 +25,12 @@ void TextsOfRecord(const TStatementRecord& record, RowTexts& out) {
     if (IsSignallingNaN(record.Coefficient)) throw InvalidOperationError();
     out.cells[3] = put(RealToFixedText(record.Coefficient, 1, p));
     if (IsSignallingNaN(record.Accrued)) throw InvalidOperationError();
-    out.cells[4] = put(RealToFixedText(record.Accrued, 0, p));
+    if (amount == AmountText::kMake) out.cells[4] = put(RealToFixedText(record.Accrued, 0, p));
+}
+
+void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out) {
+    char* p = out.room + (out.cells[3].data() + out.cells[3].size() - out.room);
+    out.cells[4] = std::string_view(p, static_cast<std::size_t>(RealToFixedText(record.Accrued, 0, p) - p));
 }
 
 Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold) {

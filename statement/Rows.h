@@ -16,11 +16,19 @@ struct RowTexts {
     char room[16 + TStatementRecord::kNameSize + 16 + 32 + 32];
 };
 
+// Whether TextsOfRecord makes the accrued amount's text: a run that goes
+// on to replace it can leave it out, and make it with AmountTextOfRecord
+// only for a row whose processing fails.
+enum class AmountText { kMake, kLeaveOut };
+
 // Loading: the texts of a record (number, name, grade, coefficient with one
 // decimal, accrued with none). Throws InvalidOperationError for a signalling
-// NaN in Coefficient or Accrued; `out` then holds the columns before it and
-// empty texts after.
-void TextsOfRecord(const TStatementRecord& record, RowTexts& out);
+// NaN in Coefficient or Accrued (checked with kLeaveOut too); `out` then
+// holds the columns before it and empty texts after.
+void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amount = AmountText::kMake);
+
+// The accrued amount's text of a record, after TextsOfRecord(..., kLeaveOut).
+void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out);
 
 // Processing: one row's accrued amount and whether it reaches the threshold.
 struct Accrual {

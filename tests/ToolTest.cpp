@@ -103,6 +103,18 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
               kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
 }
 
+TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
+    // Row 2's amount overflows: row 1 is processed, rows 2 and 3 print
+    // their amounts as loaded.
+    Write("in.tsv", "h\n1\tA\t10\t2,0\t5\n2\tB\t10\t1e305\t7\n3\tC\t1\t1,0\t9\n");
+    ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
+    const Result r = Run("--separator , process s.dat --threshold 0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, BadRow(2));
+    EXPECT_EQ(r.out, kHeader + "1\tA\t10\t2,0\t1440000\n2\tB\t10\t1E305\t7\n3\tC\t1\t1,0\t9\n\n" + kHeader +
+                         "1\tA\t10\t2,0\t1440000\nКоличество записей в выборке: ...\n");
+}
+
 // The form scripts match on: the program, then the file or the row, then the
 // text as it is.
 TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {

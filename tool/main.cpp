@@ -309,9 +309,10 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
             },
         .row =
             [&](Part& part, std::size_t i) {
+                const TStatementRecord& record = records.Record(part.records, i);
                 RowTexts texts;
-                TextsOfRecord(records.Record(part.records, i), texts);
                 if (processing && part.failedAt == kNone) {
+                    TextsOfRecord(record, texts, AmountText::kLeaveOut);
                     try {
                         const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
                         texts.cells[4] = amount.Text();
@@ -325,6 +326,9 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                     } catch (const StatementError&) {
                         part.failedAt = i;
                     }
+                    AmountTextOfRecord(record, texts);
+                } else {
+                    TextsOfRecord(record, texts);
                 }
                 AppendLine(texts.cells, part.lines, asciiNumbers);
             },
