@@ -1,5 +1,6 @@
 #include "statement/Parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -25,8 +26,29 @@ std::size_t Threads() {
 // a time; the calling thread takes chunks too.
 class Pool {
 public:
+    // Each worker is bound to an allowed CPU of its own, the one the calling
+    // thread started on left out. Left to the scheduler, a worker woken by
+    // the caller was often queued on the caller's CPU for tens of
+    // milliseconds, the two taking turns while a core stood idle. A worker
+    // slowed by other load takes fewer chunks; the others take the rest.
     Pool() {
-        for (std::size_t i = 1; i < Threads(); ++i) threads_.emplace_back([this] { Serve(); });
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+        std::vector<int> cpus;
+        for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+        const int here = ::sched_getcpu();
+        std::erase(cpus, here);
+        for (std::size_t i = 1; i < Threads(); ++i) {
+            threads_.emplace_back([this] { Serve(); });
+            if (i - 1 < cpus.size()) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpus[i - 1], &one);
+                ::pthread_setaffinity_np(threads_.back().native_handle(), sizeof one, &one);
+            }
+        }
     }
     ~Pool() {
         {
