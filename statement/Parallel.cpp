@@ -13,7 +13,7 @@ namespace statement {
 namespace {
 
 constexpr std::size_t kSmallestChunk = 2048;
-constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kChunksPerThread = 16;
 constexpr std::size_t kMostThreads = 64;
 
 // The pool's size, fixed when it starts: the process's affinity then.
