@@ -158,6 +158,27 @@ private:
 // Room for one line as most rows need it; the buffers grow for the rare longer ones.
 constexpr std::size_t kLineRoom = 96;
 
+// Copies a text as memcpy would; the short ones (number texts, mostly)
+// with two overlapping word moves in place of a call.
+inline char* CopyText(std::string_view text, char* out) {
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    } else if (n != 0) {
+        std::memcpy(out, in, n);
+    }
+    return out + n;
+}
+
 // Appends one row as a UTF-8 TSV line. With `asciiNumbers` columns 0, 2, 3
 // and 4 are number texts made with an ASCII separator, which are their own
 // UTF-8.
@@ -167,8 +188,7 @@ void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers 
     char* p = text.Room(most);
     for (int c = 0; c < StatementTable::kColumnCount; ++c) {
         if (asciiNumbers && c != 1) {
-            std::memcpy(p, cells[c].data(), cells[c].size());
-            p += cells[c].size();
+            p = CopyText(cells[c], p);
         } else {
             p = cp1251::WriteUtf8(cells[c], p);
         }
