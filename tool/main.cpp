@@ -10,6 +10,7 @@
 // line is read in tool/Options.cpp.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,22 +198,68 @@ void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers 
     text.Advance(p);
 }
 
+// Room for the kept lines of all chunks: blocks handed out one after
+// another from large regions that ask for huge pages, so that the kept half
+// of a statement faults in 2 MiB at a time rather than 4 KiB.
+class KeptStore {
+public:
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+
+    KeptStore() = default;
+    KeptStore(const KeptStore&) = delete;
+    KeptStore& operator=(const KeptStore&) = delete;
+    ~KeptStore() {
+        for (const Region& region : regions_) ::munmap(region.start, region.size);
+    }
+
+    // A block of kBlock bytes, or of `bytes` if more; safe from any thread.
+    char* Block(std::size_t bytes) {
+        bytes = std::max(bytes, kBlock);
+        std::lock_guard lock(mutex_);
+        if (static_cast<std::size_t>(end_ - next_) < bytes) {
+            const std::size_t size = std::max(kRegion, bytes);
+            void* start = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (start == MAP_FAILED) throw std::bad_alloc();
+            ::madvise(start, size, MADV_HUGEPAGE);  // a hint only
+            regions_.push_back({static_cast<char*>(start), size});
+            next_ = static_cast<char*>(start);
+            end_ = next_ + size;
+        }
+        char* block = next_;
+        next_ += bytes;
+        return block;
+    }
+
+private:
+    static constexpr std::size_t kRegion = std::size_t{64} << 20;  // address space only, until written
+    struct Region {
+        char* start;
+        std::size_t size;
+    };
+    std::mutex mutex_;
+    std::vector<Region> regions_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
 // Lines kept to the end of a run (the selection's), written on the pool by
 // one chunk after another into blocks that never move, and handed over in
 // row order with Keep, which only records where they lie. Each on cache
 // lines of its own: every selected row writes to one.
 class alignas(64) KeptLines {
 public:
+    explicit KeptLines(KeptStore& store) : store_(store) {}
+
     void Append(std::string_view line) {
         if (used_ + line.size() > capacity_) {
-            capacity_ = std::max(kBlock, line.size());
-            blocks_.emplace_back(new char[capacity_]);
+            capacity_ = std::max(KeptStore::kBlock, line.size());
+            block_ = store_.Block(capacity_);
             used_ = 0;
-            pending_.emplace_back(blocks_.back().get(), 0);
+            pending_.emplace_back(block_, 0);
         } else if (pending_.empty()) {
-            pending_.emplace_back(blocks_.back().get() + used_, 0);
+            pending_.emplace_back(block_ + used_, 0);
         }
-        std::memcpy(blocks_.back().get() + used_, line.data(), line.size());
+        std::memcpy(block_ + used_, line.data(), line.size());
         used_ += line.size();
         pending_.back() = std::string_view(pending_.back().data(), pending_.back().size() + line.size());
     }
@@ -224,8 +271,8 @@ public:
     void Drop() { pending_.clear(); }
 
 private:
-    static constexpr std::size_t kBlock = 1u << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    KeptStore& store_;
+    char* block_ = nullptr;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
     std::vector<std::string_view> pending_;
@@ -294,6 +341,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     std::size_t selected = 0;
     // The selection's lines, in row order, in blocks that outlive the run.
     std::vector<std::string_view> selection;
+    KeptStore store;
     std::deque<KeptLines> kept;
     std::mutex keptMutex;
     RecordSource records(*reader);
@@ -320,7 +368,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                 records.Start(part.records, begin, end);
                 if (part.picked == nullptr) {
                     std::lock_guard lock(keptMutex);
-                    part.picked = &kept.emplace_back();
+                    part.picked = &kept.emplace_back(store);
                 }
                 part.lines.Clear();
                 part.lines.Reserve((end - begin) * kLineRoom);
