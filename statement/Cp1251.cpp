@@ -123,6 +123,12 @@ char* FromUtf8(std::string_view text, char* out) {
             ++i;
             continue;
         }
+        // Two bytes, the form of every Cyrillic letter: straight to the table.
+        if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (static_cast<unsigned char>(in[i + 1]) & 0xC0) == 0x80) {
+            *out++ = reverse[((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu)];
+            i += 2;
+            continue;
+        }
         const std::size_t length = lead >= 0xF0 && lead < 0xF5   ? 4
                                    : lead >= 0xE0 && lead < 0xF0 ? 3
                                    : lead >= 0xC2 && lead < 0xE0 ? 2
