@@ -477,6 +477,11 @@ void StatementWriter::Write(const TStatementRecord& record) {
 
 void StatementWriter::WriteEncoded(const unsigned char* records, std::size_t count) {
     std::size_t bytes = count * TStatementRecord::kSize;
+    if (bytes >= kBlockBytes) {  // a long run goes out as it is, uncopied
+        if (used_ > 0) Flush();
+        WriteOut(records, bytes);
+        return;
+    }
     while (bytes > 0) {
         if (used_ == kBlockBytes) Flush();
         const std::size_t part = std::min(bytes, kBlockBytes - used_);
@@ -488,15 +493,19 @@ void StatementWriter::WriteEncoded(const unsigned char* records, std::size_t cou
 }
 
 void StatementWriter::Flush() {
+    WriteOut(buffer_.get(), used_);
+    used_ = 0;
+}
+
+void StatementWriter::WriteOut(const unsigned char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ops_.Write(fd_, buffer_.get() + done, used_ - done);
+    while (done < size) {
+        const ssize_t n = ops_.Write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw WriteErrorOf(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
-    written_ += used_;
-    used_ = 0;
+    written_ += size;
     if (!stream_ && written_ - writeback_ >= kWritebackRun) {
         // Durability rests on Commit's fsync alone: a failed hint changes nothing.
         ops_.StartWriteback(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_));

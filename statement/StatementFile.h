@@ -214,6 +214,7 @@ private:
     void RemoveStaleTemporaries() noexcept;
     int Link(int fd, const std::string& name);
     void Flush();
+    void WriteOut(const unsigned char* data, std::size_t size);
     void Discard() noexcept;
 
     FileOps& ops_;
