@@ -486,7 +486,9 @@ class Session:
                 except GLib.Error:
                     pass
             return None
-        return wait_for("a popup menu", showing, timeout)
+        menu = wait_for("a popup menu", showing, timeout)
+        self.Sync()  # its keyboard grab is in place before keys are sent
+        return menu
 
     def PopupShowing(self):
         """Whether any popup menu of the program shows."""
@@ -559,13 +561,13 @@ class Session:
         return [(w.getRoleName(), w.name) for w in self.Children(self.a11y)
                 if w is not None and w.name != CAPTION and self.Showing(w)]
 
-    def Dialog(self, role=None):
-        """Waits for a dialog (of that role) that has the keyboard focus: it
-        shows on the bus before the window manager hands it the focus, and
-        keys sent meanwhile would go to the main window."""
+    def Dialog(self, role=None, name=None):
+        """Waits for a dialog (of that role, with that title) that has the
+        keyboard focus: it shows on the bus before the window manager hands
+        it the focus, and keys sent meanwhile would go to the main window."""
         def focused():
             w = self.Window(role)
-            if w is None:
+            if w is None or (name is not None and w.name != name):
                 return None
             if w.getState().contains(pyatspi.STATE_ACTIVE):
                 return w

@@ -344,8 +344,7 @@ class Window(unittest.TestCase):
                 self.dialog(s)
                 s.Type(os.path.join(s.files, "missing.dat"))
                 s.Key("Return")
-                box = wait_for("the error box", lambda: (lambda w: w if w is not None and w.name == caption else None)(
-                    s.Window()))
+                box = s.Dialog(name=caption)
                 self.assertIsNotNone(s.Find(box, "label", "File not found."))
                 s.Key("Return")
                 self.no_dialog(s)
