@@ -16,24 +16,22 @@
 #include <vector>
 
 #include "statement/StatementFile.h"
+#include "tests/Support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using statement::support::Result;
+using statement::support::RunCapturing;
+using statement::support::ScratchFolder;
+using statement::support::Slurp;
 using Strings = std::vector<std::string>;
-
-struct Result {
-    int status;  // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
 
 class SaveFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("statement-fault-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = ScratchFolder("statement-fault-test");
         fs::create_directories(root / "work");
         work = (root / "work").string();
         old = std::string(480, 'o');  // ten records' worth
@@ -45,10 +43,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    static std::string Slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     Strings Entries() const {
         Strings names;
         for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename().string());
@@ -64,11 +58,7 @@ protected:
         return "statement-tool: " + path + ": " + text + "\n";
     }
     Result Run(const std::string& command) const {
-        const std::string line =
-            "LC_ALL=C " + command + " >" + (root / "out").string() + " 2>" + (root / "err").string() + " </dev/null";
-        const int raw = std::system(line.c_str());
-        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-        return {status, Slurp(root / "out"), Slurp(root / "err")};
+        return RunCapturing("LC_ALL=C " + command, root / "out", root / "err");
     }
     // Whether the machine lets this process make a private mount namespace.
     static bool CanMount() { return std::system("unshare --mount true >/dev/null 2>&1") == 0; }

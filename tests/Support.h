@@ -1,8 +1,17 @@
 #pragma once
-// What the core's tests share: a sink that keeps every message, and a way to
-// give the statement table rows.
+// What the tests share: a sink that keeps every message, a way to give the
+// statement table rows, and for the tests that run programs, a scratch
+// folder per test and a shell command line run with its output kept.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +35,38 @@ struct RecordingSink : MessageSink {
 inline void Fill(Statement& core, const std::vector<StatementTable::Row>& rows) {
     core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
     for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
+}
+
+// A folder of its own for the running test, named by `prefix`, the process
+// and the test.
+inline std::filesystem::path ScratchFolder(const std::string& prefix) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Result {
+    int status;  // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line with its standard output and error going to
+// the files `out` and `err` and its input from /dev/null, and reads them
+// back; redirections in `after` come later and so replace these.
+inline Result RunCapturing(const std::string& line, const std::filesystem::path& out, const std::filesystem::path& err,
+                           const std::string& after = "") {
+    const std::string full = line + " >" + out.string() + " 2>" + err.string() + " </dev/null " + after;
+    const int raw = std::system(full.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    return {status, Slurp(out), Slurp(err)};
 }
 
 }  // namespace statement::support

@@ -9,32 +9,24 @@
 #include <string>
 
 #include "tests/Locales.h"
+#include "tests/Support.h"
 #include "tool/Report.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using statement::support::Result;
+using statement::support::RunCapturing;
+using statement::support::ScratchFolder;
+using statement::support::Slurp;
 
 class Tool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("statement-tool-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = ScratchFolder("statement-tool-test"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const std::string& name) const { return (dir / name).string(); }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(Path(name), std::ios::binary) << text;
     }
@@ -42,11 +34,9 @@ protected:
     // environment `env`, from the tool's folder.
     // `redirect` replaces the standard streams' defaults.
     Result Run(const std::string& args, const std::string& env = "LC_ALL=C", const std::string& redirect = "") const {
-        const std::string command = "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC " + env + " " +
-                                    STATEMENT_TOOL + " " + args + " >" + Path("out") + " 2>" + Path("err") +
-                                    " </dev/null " + redirect;
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("out")), Slurp(Path("err"))};
+        return RunCapturing(
+            "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC " + env + " " + STATEMENT_TOOL + " " + args,
+            Path("out"), Path("err"), redirect);
     }
     // A statement file s.dat of one row whose coefficient is 1.5.
     void MakeOneRow() {
