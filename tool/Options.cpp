@@ -92,6 +92,24 @@ struct Parser {
         return true;
     }
 
+    bool Format() {
+        std::string value;
+        if (!Value("--format", "tsv, csv or xlsx", value)) return false;
+        if (value != "tsv" && value != "csv" && value != "xlsx")
+            return Fail("--format takes tsv, csv or xlsx, not '" + value + "'");
+        result.options.format = value;
+        return true;
+    }
+
+    bool Delimiter() {
+        std::string value;
+        if (!Value("--delimiter", "a character", value)) return false;
+        if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80)
+            return Fail("--delimiter takes one ASCII character");
+        result.options.delimiter = value[0];
+        return true;
+    }
+
     // False when parsing stops: a usage error, --help or --version.
     bool Next() {
         const std::string& a = args[i];
@@ -106,6 +124,8 @@ struct Parser {
         if (Is("--separator")) return Separator();
         if (Is("--base")) return Value("--base", "a text", result.options.base);
         if (Is("--threshold")) return Value("--threshold", "a text", result.options.threshold);
+        if (Is("--format")) return Format();
+        if (Is("--delimiter")) return Delimiter();
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;

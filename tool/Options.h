@@ -20,6 +20,10 @@ struct Options {
     std::optional<char> separator;  // Windows-1251; nothing: the locale's
     std::string base = "72000";
     std::string threshold = "1000000";
+    // --format: "tsv", "csv" or "xlsx" as given; empty: the command's default.
+    // Which of them a command takes is the command's to check.
+    std::string format;
+    std::optional<char> delimiter;  // --delimiter, one ASCII character
 };
 
 struct CommandLine {
