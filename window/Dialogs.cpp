@@ -2,24 +2,48 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpacerItem>
 
 #include "window/Application.h"
 
 namespace window {
 
-void QtDialogs::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent_);
+namespace {
+
+// A box with the application title as its caption, wide enough that the
+// window manager's title bar shows that caption whole beside its own icon
+// and buttons (Qt leaves room for little more than the text).
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    // The frame's icon and three buttons, each about a square of the title
+    // bar, with their spacing.
+    const int frameControls = 8 * title.height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(title.horizontalAdvance(box.windowTitle()) + frameControls, 0, QSizePolicy::Fixed,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 
+}  // namespace
+
+void QtDialogs::ShowMessage(const QString& text) {
+    ShowBox(parent_, QMessageBox::NoIcon, text);
+}
+
 void QtDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent_);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
+    ShowBox(parent_, QMessageBox::Critical, text);
 }
 
 std::optional<QString> QtDialogs::ChooseOpenFile() {

@@ -9,10 +9,50 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 
 #include "window/TableModel.h"
 
 namespace window {
+
+namespace {
+
+// The fixed column. Its numbers are drawn as the cells' texts are, in a
+// cell's rectangle (the section less the grid line below it), so that each
+// stands on the same line as the texts of its row: a header section places
+// its label by margins of its own, a pixel or two lower.
+class FixedColumn : public QHeaderView {
+public:
+    explicit FixedColumn(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        option->text.clear();  // drawn by paintSection
+    }
+
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        if (model() == nullptr || !rect.isValid()) return;
+        QStyleOptionViewItem item;
+        item.initFrom(this);
+        item.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+        item.rect = rect.adjusted(0, 0, 0, -1);
+        item.text = model()->headerData(logicalIndex, Qt::Vertical, Qt::DisplayRole).toString();
+        item.features = QStyleOptionViewItem::HasDisplay;
+        item.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        item.font = font();
+        item.fontMetrics = fontMetrics();
+        item.textElideMode = Qt::ElideNone;
+        item.palette.setColor(QPalette::Text, palette().color(QPalette::ButtonText));
+        painter->save();
+        painter->setClipRect(rect);
+        style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, this);
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 CellDelegate::CellDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
@@ -47,11 +87,16 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     }
     opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     if (current) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(grid_);
-        focus.rect = option.rect.adjusted(1, 1, -1, -1);
-        focus.backgroundColor = option.palette.base().color();
-        grid_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, grid_);
+        // The style draws its focus frame only once the keyboard has moved
+        // the focus in this window; a mouse user must see where typing lands
+        // from the start, so the dotted rectangle is drawn here, always: every
+        // other pixel of a one-pixel line in the text colour.
+        const QBrush dots(option.palette.text().color(), Qt::Dense4Pattern);
+        const QRect r = option.rect.adjusted(1, 1, -1, -1);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), dots);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), dots);
+        painter->fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), dots);
+        painter->fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), dots);
     }
 }
 
@@ -104,6 +149,7 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
 }
 
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), delegate_(new CellDelegate(this)) {
+    setVerticalHeader(new FixedColumn(this));
     setItemDelegate(delegate_);
     setEditTriggers(NoEditTriggers);  // the grid opens its editor itself
     setSelectionMode(ContiguousSelection);

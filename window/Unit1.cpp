@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -23,6 +22,7 @@
 #include "statement/NumberText.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
+#include "window/Placement.h"
 #include "window/StringGrid.h"
 #include "window/TableModel.h"
 #include "window/Unit2.h"
@@ -69,14 +69,20 @@ private:
 
 }  // namespace
 
-// The core's messages go to the message dialog.
+// The core's messages go to the message dialog. The window shows what the
+// command has done so far first: behind the message the user sees the tables
+// as the command leaves them, not as they were before it.
 class TForm1::Sink : public statement::MessageSink {
 public:
-    explicit Sink(window::Dialogs& dialogs) : dialogs_(dialogs) {}
-    void ShowMessage(std::string_view text) override { dialogs_.ShowMessage(window::FromCp1251(text)); }
+    Sink(window::Dialogs& dialogs, TForm1& form) : dialogs_(dialogs), form_(form) {}
+    void ShowMessage(std::string_view text) override {
+        if (form_.model1_ != nullptr) form_.Refresh();
+        dialogs_.ShowMessage(window::FromCp1251(text));
+    }
 
 private:
     window::Dialogs& dialogs_;
+    TForm1& form_;
 };
 
 // The open or save dialog as the core's file chooser.
@@ -98,7 +104,7 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
     : QMainWindow(parent),
       ownDialogs_(dialogs == nullptr ? std::make_unique<window::QtDialogs>(this) : nullptr),
       dialogs_(dialogs == nullptr ? *ownDialogs_ : *dialogs),
-      sink_(std::make_unique<Sink>(dialogs_)),
+      sink_(std::make_unique<Sink>(dialogs_, *this)),
       core_(std::make_unique<statement::Statement>(*sink_)),
       client_(this) {
     setObjectName(QStringLiteral("Form1"));
@@ -112,6 +118,8 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
     CreateStatusBar();
     // The client area is 521 x 654 below the menu bar, status bar included.
     resize(521, menuBar()->sizeHint().height() + 654);
+    // Centred on the desktop when first shown.
+    window::PlaceCentred(*this);
     FormCreate();
 }
 
@@ -339,11 +347,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    // Centred on the desktop the first time; the focus starts in the statement table.
-    if (const QScreen* screen = this->screen()) {
-        const QRect desktop = screen->virtualGeometry();
-        move(desktop.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-    }
+    // The focus starts in the statement table.
     StringGrid1->setFocus(Qt::ActiveWindowFocusReason);
 }
 

@@ -3,8 +3,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSvgWidget>
+
+#include "window/Placement.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
@@ -53,10 +54,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 void TForm2::ShowModal() {
     if (!placed_) {
         placed_ = true;
-        if (const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen()) {
-            const QRect desktop = screen->virtualGeometry();
-            move(desktop.center() - QPoint(width() / 2, height() / 2));
-        }
+        window::PlaceCentred(*this);
     }
     Button1->setFocus();
     exec();

@@ -148,8 +148,12 @@ MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
 class Session:
     """One run of the program: its X server, window manager and session."""
 
-    def __init__(self, binary, args=(), env=None, name=None, width=1024, height=768):
+    def __init__(self, binary, args=(), env=None, name=None, width=1024, height=768, dpi=96):
         self.binary = binary
+        # Qt reports places on the accessibility bus in its own pixels, which
+        # a scale factor makes larger than the screen's.
+        self.scale = float((env or {}).get("QT_SCALE_FACTOR", 1))
+        self.dpi = dpi
         self.scratch = tempfile.mkdtemp(prefix="statement-gui-")
         self.home = os.path.join(self.scratch, "home")
         self.runtime = os.path.join(self.scratch, "run")
@@ -173,7 +177,7 @@ class Session:
     def _start_x(self, width, height):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-dpi", "96",
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-dpi", str(self.dpi),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(self.xvfb)
@@ -425,10 +429,14 @@ class Session:
 
     # --- reading --------------------------------------------------------
 
-    @staticmethod
-    def Centre(accessible):
+    def Extents(self, accessible):
+        """(x, y, width, height) of `accessible` in the screen's pixels."""
         e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return e.x + e.width // 2, e.y + e.height // 2
+        return tuple(round(v * self.scale) for v in (e.x, e.y, e.width, e.height))
+
+    def Centre(self, accessible):
+        x, y, width, height = self.Extents(accessible)
+        return x + width // 2, y + height // 2
 
     @staticmethod
     def _child(parent, role, name=None):
@@ -599,6 +607,33 @@ class Session:
             if found is not None:
                 return found
         return None
+
+    def Pixels(self, x, y, width, height):
+        """The screen's pixels in a rectangle, as rows of (r, g, b)."""
+        data = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        return [[(data[(row * width + col) * 4 + 2], data[(row * width + col) * 4 + 1], data[(row * width + col) * 4])
+                 for col in range(width)] for row in range(height)]
+
+    def FrameGeometry(self, window=None):
+        """(x, y, width, height) of a window's frame, title bar included, as
+        the window manager placed it: of the main window, or of `window`."""
+        window = window or self.window
+        while True:
+            parent = window.query_tree().parent
+            if parent.id == self.root.id:
+                break
+            window = parent
+        g = window.get_geometry()
+        return g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width
+
+    def FocusWindow(self):
+        """The X window that has the keyboard focus."""
+        return self.x.get_input_focus().focus
+
+    def Title(self, window):
+        """The caption a window asks the window manager to show."""
+        name = window.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
+        return name.value.decode() if name else None
 
     def Screenshot(self, path):
         """The whole screen as a PNG, for a person to look at."""
