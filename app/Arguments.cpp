@@ -18,8 +18,11 @@ const char* const kHelp =
     "  --version    the program's version\n"
     "  --           ends the options\n"
     "\n"
-    "Qt's own options (-platform, -style, ...) apply as well. The command\n"
-    "line companion is statement-tool(1).\n";
+    "Of Qt's own options, -platform NAME, -display DISPLAY (X11),\n"
+    "-qwindowgeometry WxH+X+Y and -qwindowtitle TITLE apply. The look is\n"
+    "the program's own: -style and QT_STYLE_OVERRIDE are ignored.\n"
+    "\n"
+    "The command line companion is statement-tool(1).\n";
 
 Arguments ParseArguments(const QStringList& args) {
     Arguments result;
