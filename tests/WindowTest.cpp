@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -27,6 +29,7 @@
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
 #include "window/Dialogs.h"
+#include "window/Placement.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
@@ -738,6 +741,126 @@ private slots:
         QVERIFY(label1->wordWrap());
         QCOMPARE(label1->palette().color(label1->foregroundRole()), QColor(Qt::blue));
         QVERIFY(label1->font().bold());
+    }
+
+    // While the message is up the selection table already shows what the
+    // failed run leaves: reset, with the rows chosen before the failing one.
+    void theTablesBehindTheMessageAreAsTheFailedRunLeavesThem() {
+        statement::StatementTable& rows = form->Core().StatementRows();
+        rows.SetRowCount(21);
+        std::vector<std::string> numbers;
+        for (int r = 1; r <= 20; ++r) numbers.push_back(std::to_string(r));
+        for (int r = 1; r <= 20; ++r) rows.SetRow(r, {numbers[r - 1], "A", "20", "1,0", ""});
+        Button("SpeedButton4")->click();  // 20 x 72000 x 1: all twenty at or above 1000000
+        QAbstractItemModel* selection = Child<window::StringGrid>("StringGrid2")->model();
+        QCOMPARE(selection->rowCount(), 20);
+        rows.SetCell(2, 3, "x");
+        int messagesWhenReset = -1;
+        const auto watch = connect(selection, &QAbstractItemModel::rowsRemoved, this,
+                                   [&] { messagesWhenReset = static_cast<int>(dialogs->messages.size()); });
+        Button("SpeedButton4")->click();
+        disconnect(watch);
+        QCOMPARE(messagesWhenReset, 0);
+        QCOMPARE(dialogs->messages, QStringList{kBadData});
+        QCOMPARE(selection->rowCount(), 2);
+        QCOMPARE(selection->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+        QCOMPARE(Label("Label7"), QStringLiteral("20"));  // a failed run does not set it
+    }
+
+    // The real boxes: the application title as caption, a stop icon on the
+    // error box only, and room beside the caption for a title bar's icon and
+    // three buttons (about 100 pixels at 96 DPI: a box 145 pixels wide showed
+    // "s... nt" for "statement").
+    void messageAndErrorBoxes_data() {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("message dialog") << false << int(QMessageBox::NoIcon);
+        QTest::newRow("error box") << true << int(QMessageBox::Critical);
+    }
+    void messageAndErrorBoxes() {
+        QFETCH(bool, error);
+        QFETCH(int, icon);
+        window::QtDialogs real(form);
+        QString title;
+        int width = 0;
+        int shownIcon = -1;
+        QTimer::singleShot(50, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                width = box->width();
+                shownIcon = box->icon();
+                box->accept();
+            }
+        });
+        const QString text = QStringLiteral("File not found.");
+        error ? real.ShowError(text) : real.ShowMessage(text);
+        QCOMPARE(title, window::ApplicationTitle());
+        QCOMPARE(shownIcon, icon);
+        QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        titleFont.setBold(true);
+        QVERIFY2(width >= QFontMetrics(titleFont).horizontalAdvance(title) + 100, qPrintable(QString::number(width)));
+    }
+
+    // Where a window first shows: centred, unless its top-left corner, title
+    // bar included, would then be off the screen's available area.
+    void centredFramePosition_data() {
+        QTest::addColumn<QRect>("desktop");
+        QTest::addColumn<QList<QRect>>("available");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QPoint>("corner");
+        const QRect hd(0, 0, 1920, 1080);
+        QTest::newRow("fits") << QRect(0, 0, 1024, 768) << QList<QRect>{{0, 0, 1024, 768}} << QSize(523, 695)
+                              << QPoint(250, 36);
+        QTest::newRow("taller than the screen (scale 2)")
+            << QRect(0, 0, 960, 540) << QList<QRect>{{0, 0, 960, 540}} << QSize(522, 684) << QPoint(218, 0);
+        QTest::newRow("wider than the screen")
+            << QRect(0, 0, 1024, 768) << QList<QRect>{{0, 0, 1024, 768}} << QSize(1200, 700) << QPoint(0, 33);
+        QTest::newRow("title bar under a top panel")
+            << hd << QList<QRect>{{0, 30, 1920, 1050}} << QSize(800, 1060) << QPoint(559, 30);
+        QTest::newRow("two screens: across both") << QRect(0, 0, 3840, 1080) << QList<QRect>{hd, hd.translated(1920, 0)}
+                                                  << QSize(800, 600) << QPoint(1519, 239);
+        QTest::newRow("two screens: taller than both")
+            << QRect(0, 0, 3840, 1080) << QList<QRect>{hd, hd.translated(1920, 0)} << QSize(800, 1200)
+            << QPoint(1519, 0);
+    }
+    void centredFramePosition() {
+        QFETCH(QRect, desktop);
+        QFETCH(QList<QRect>, available);
+        QFETCH(QSize, frame);
+        QFETCH(QPoint, corner);
+        // The screen at the desktop's centre is the one a corner is kept on.
+        QRect home;
+        for (const QRect& area : available)
+            if (area.contains(desktop.center()) || (home.isNull() && area.intersects(desktop))) home = area;
+        QCOMPARE(window::CentredFramePosition(desktop, available, home, frame), corner);
+    }
+
+    // The row numbers of the fixed column stand on the line of their row's
+    // texts: the same pixel rows are inked in the number's cell and in a
+    // cell holding the same text.
+    void rowNumbersStandOnTheLineOfTheirRowsTexts() {
+        form->Core().StatementRows().SetCell(1, 1, "1");
+        Button("SpeedButton5")->click();  // refreshes the grid
+        auto* grid = Grid1();
+        SetCurrent(1, 2);  // neither marked nor highlighted: the cell holding "1"
+        const QImage image = grid->grab().toImage();
+        const auto inked = [&image](const QRect& rect) {
+            QList<int> lines;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        lines << y;
+                        break;
+                    }
+            return lines;
+        };
+        const QRect number(grid->verticalHeader()->geometry().topLeft() +
+                               QPoint(0, grid->verticalHeader()->sectionViewportPosition(0)),
+                           QSize(grid->verticalHeader()->width(), grid->rowHeight(0) - 1));
+        const QRect cell = grid->visualRect(grid->model()->index(0, 0)).translated(grid->viewport()->pos());
+        const QList<int> numberLines = inked(number);
+        QVERIFY(!numberLines.isEmpty());
+        QCOMPARE(numberLines, inked(cell));
     }
 };
 
