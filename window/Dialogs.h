@@ -15,7 +15,8 @@ namespace window {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // The message dialog: the text, no icon, one "OK" button.
+    // The message dialog: the application title as caption, the text, no
+    // icon, one "OK" button.
     virtual void ShowMessage(const QString& text) = 0;
     // The default error box: a stop icon, the application title as caption.
     virtual void ShowError(const QString& text) = 0;
