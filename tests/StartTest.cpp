@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
+#include <vector>
 
 #include "app/Arguments.h"
 #include "window/Application.h"
@@ -74,6 +75,35 @@ private slots:
         QCOMPARE(int(parsed.action), action);
         QCOMPARE(parsed.file, file);
         QCOMPARE(parsed.problem.isEmpty(), action != int(Action::kUsageError));
+    }
+
+    // Before Qt starts, its own options are passed over as Qt takes them out.
+    void commandLineBeforeQt_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Qt's options and a file")
+            << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "a.dat", "--qwindowtitle", "T"}
+            << int(Action::kRun) << "a.dat";
+        QTest::newRow("a Qt option's value is not a file")
+            << QStringList{"-style", "b.dat", "a.dat"} << int(Action::kRun) << "a.dat";
+        QTest::newRow("unknown beside Qt's")
+            << QStringList{"-platform", "offscreen", "--bogus"} << int(Action::kUsageError) << QString();
+        QTest::newRow("a prefix of Qt's") << QStringList{"-plat"} << int(Action::kUsageError) << QString();
+        QTest::newRow("two files") << QStringList{"a.dat", "-title", "T", "b.dat"} << int(Action::kUsageError)
+                                   << "a.dat";
+    }
+    void commandLineBeforeQt() {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        std::vector<QByteArray> bytes{QByteArrayLiteral("statement")};
+        for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        const app::Arguments parsed = app::ParseCommandLine(int(argv.size()), argv.data());
+        QCOMPARE(int(parsed.action), action);
+        QCOMPARE(parsed.file, file);
     }
 
     // "statement FILE": loaded, processed with the boxes' texts, Save
@@ -157,6 +187,31 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+
+    void usageErrorWithoutDisplay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "statement: unknown option --bogus";
+        QTest::newRow("beside Qt's") << QStringList{"-style", "Fusion", "-x"} << "statement: unknown option -x";
+        QTest::newRow("two files") << QStringList{"a.dat", "b.dat"} << "statement: one FILE at most";
+    }
+    void usageErrorWithoutDisplay() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, problem);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(STATEMENT_PROGRAM), args);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(err.section(QLatin1Char('\n'), 0, 0), problem);
+        QCOMPARE(err.section(QLatin1Char('\n'), 1, 1), QStringLiteral("usage: statement [FILE]"));
     }
 };
 
