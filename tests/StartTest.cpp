@@ -116,7 +116,8 @@ private slots:
             TForm1 maker(&quiet);
             statement::Statement& core = maker.Core();
             core.StatementRows().SetRowCount(3);
-            const char* rows[2][5] = {{"1", "A", "10", "2.0", "0"}, {"2", "B", "1", "1.0", "0"}};
+            // Whole coefficients read the same under every decimal separator.
+            const char* rows[2][5] = {{"1", "A", "10", "2", "0"}, {"2", "B", "1", "1", "0"}};
             for (int r = 0; r < 2; ++r)
                 for (int c = 0; c < 5; ++c) core.StatementRows().SetCell(c, r + 1, rows[r][c]);
             core.SaveFile(QFile::encodeName(path).toStdString());
