@@ -171,8 +171,8 @@ private slots:
         QTest::addColumn<QString>("firstLine");
         QTest::newRow("help") << QStringList{"--help"} << "usage: statement [FILE]";
         QTest::newRow("-h") << QStringList{"-h"} << "usage: statement [FILE]";
-        QTest::newRow("version") << QStringList{"--version"} << "statement 1.0.0";
-        QTest::newRow("after a file") << QStringList{"a.dat", "--version"} << "statement 1.0.0";
+        QTest::newRow("version") << QStringList{"--version"} << "statement " STATEMENT_VERSION;
+        QTest::newRow("after a file") << QStringList{"a.dat", "--version"} << "statement " STATEMENT_VERSION;
     }
     void helpAndVersionWithoutDisplay() {
         QFETCH(QStringList, args);
