@@ -51,14 +51,67 @@ Arguments ParseArguments(const QStringList& args) {
     return result;
 }
 
-Arguments::Action EarlyAction(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--") break;
-        if (a == "--help" || a == "-h") return Arguments::Action::kHelp;
-        if (a == "--version") return Arguments::Action::kVersion;
+namespace {
+
+// The options QGuiApplication, QApplication and the X11 platform take out of
+// the command line, each with one dash or two; "takes a value" ones also as
+// -name=VALUE where Qt reads that form.
+struct QtOption {
+    std::string_view name;
+    bool value;
+    bool joined;  // also -name=VALUE
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, true},
+    {"qwindowgeometry", true, false},
+    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"session", true, true},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"testability", false, false},
+    {"widgetcount", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"sync", false, false},
+};
+
+// How many arguments from `a` on are one of Qt's options: 0 (none of its),
+// 1, or 2 with its value.
+int QtOptionLength(std::string_view a, bool valueFollows) {
+    if (a.size() < 2 || a[0] != '-') return 0;
+    a.remove_prefix(a[1] == '-' ? 2 : 1);
+    for (const QtOption& o : kQtOptions) {
+        if (a == o.name) return o.value && valueFollows ? 2 : 1;
+        if (o.joined && a.size() > o.name.size() && a.substr(0, o.name.size()) == o.name && a[o.name.size()] == '=')
+            return 1;
     }
-    return Arguments::Action::kRun;
+    return 0;
+}
+
+}  // namespace
+
+Arguments ParseCommandLine(int argc, char** argv) {
+    QStringList left;
+    for (int i = 1; i < argc; ++i) {
+        const int qt = QtOptionLength(argv[i], i + 1 < argc);
+        if (qt > 0)
+            i += qt - 1;
+        else
+            left << QString::fromLocal8Bit(argv[i]);
+    }
+    return ParseArguments(left);
 }
 
 void ShowMainWindow(TForm1& form1, const Arguments& arguments) {

@@ -20,9 +20,11 @@ struct Arguments {
 // "--help" and "--version" take effect where they stand.
 Arguments ParseArguments(const QStringList& args);
 
-// Whether --help or --version is asked for, which the program answers before
-// it starts Qt, so that they work without a display.
-Arguments::Action EarlyAction(int argc, char** argv);
+// Reads the command line before Qt starts, as ParseArguments reads what Qt
+// leaves of it: Qt's own options (-platform NAME, --style=NAME, ...) are
+// passed over as Qt takes them out. So --help, --version and a usage error
+// are answered without a display.
+Arguments ParseCommandLine(int argc, char** argv);
 
 // Shows the main window; a FILE given is opened as its full path once the
 // event loop runs, so that an error box has the window to stand on.

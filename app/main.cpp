@@ -16,11 +16,20 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-int Answer(app::Arguments::Action action) {
-    if (action == app::Arguments::Action::kHelp)
-        std::fputs(app::kHelp, stdout);
-    else
-        std::puts("statement " STATEMENT_VERSION);
+int Answer(const app::Arguments& arguments) {
+    switch (arguments.action) {
+        case app::Arguments::Action::kUsageError:
+            std::fprintf(stderr, "statement: %s\n%s", qPrintable(arguments.problem), app::kHelp);
+            return kExitUsage;
+        case app::Arguments::Action::kHelp:
+            std::fputs(app::kHelp, stdout);
+            return 0;
+        case app::Arguments::Action::kVersion:
+            std::puts("statement " STATEMENT_VERSION);
+            return 0;
+        case app::Arguments::Action::kRun:
+            break;
+    }
     return 0;
 }
 
@@ -29,20 +38,16 @@ int Answer(app::Arguments::Action action) {
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     std::signal(SIGPIPE, SIG_IGN);  // a FIFO whose reader left fails the save ("I/O error 32."), not the program
-    if (const auto early = app::EarlyAction(argc, argv); early != app::Arguments::Action::kRun) return Answer(early);
+    // Answered before Qt starts, which without a display would abort the
+    // program first.
+    if (const app::Arguments early = app::ParseCommandLine(argc, argv); early.action != app::Arguments::Action::kRun)
+        return Answer(early);
 
     QApplication application(argc, argv);
+    // What Qt left: the same, unless it knows an option the early reading
+    // passed on as ours.
     const app::Arguments arguments = app::ParseArguments(QApplication::arguments().mid(1));
-    switch (arguments.action) {
-        case app::Arguments::Action::kUsageError:
-            std::fprintf(stderr, "statement: %s\n%s", qPrintable(arguments.problem), app::kHelp);
-            return kExitUsage;
-        case app::Arguments::Action::kHelp:
-        case app::Arguments::Action::kVersion:
-            return Answer(arguments.action);
-        case app::Arguments::Action::kRun:
-            break;
-    }
+    if (arguments.action != app::Arguments::Action::kRun) return Answer(arguments);
     window::SetUpApplication(application);
     window::InstallQtTranslations(application, QLocale());
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
+#include <vector>
 
 #include "app/Arguments.h"
 #include "window/Application.h"
@@ -76,6 +77,35 @@ private slots:
         QCOMPARE(parsed.problem.isEmpty(), action != int(Action::kUsageError));
     }
 
+    // Before Qt starts, its own options are passed over as Qt takes them out.
+    void commandLineBeforeQt_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Qt's options and a file")
+            << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "a.dat", "--qwindowtitle", "T"}
+            << int(Action::kRun) << "a.dat";
+        QTest::newRow("a Qt option's value is not a file")
+            << QStringList{"-style", "b.dat", "a.dat"} << int(Action::kRun) << "a.dat";
+        QTest::newRow("unknown beside Qt's")
+            << QStringList{"-platform", "offscreen", "--bogus"} << int(Action::kUsageError) << QString();
+        QTest::newRow("a prefix of Qt's") << QStringList{"-plat"} << int(Action::kUsageError) << QString();
+        QTest::newRow("two files") << QStringList{"a.dat", "-title", "T", "b.dat"} << int(Action::kUsageError)
+                                   << "a.dat";
+    }
+    void commandLineBeforeQt() {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        std::vector<QByteArray> bytes{QByteArrayLiteral("statement")};
+        for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        const app::Arguments parsed = app::ParseCommandLine(int(argv.size()), argv.data());
+        QCOMPARE(int(parsed.action), action);
+        QCOMPARE(parsed.file, file);
+    }
+
     // "statement FILE": loaded, processed with the boxes' texts, Save
     // enabled, the full path in panel 1; no dialog asked.
     void fileArgumentIsOpened() {
@@ -86,7 +116,8 @@ private slots:
             TForm1 maker(&quiet);
             statement::Statement& core = maker.Core();
             core.StatementRows().SetRowCount(3);
-            const char* rows[2][5] = {{"1", "A", "10", "2.0", "0"}, {"2", "B", "1", "1.0", "0"}};
+            // Whole coefficients read the same under every decimal separator.
+            const char* rows[2][5] = {{"1", "A", "10", "2", "0"}, {"2", "B", "1", "1", "0"}};
             for (int r = 0; r < 2; ++r)
                 for (int c = 0; c < 5; ++c) core.StatementRows().SetCell(c, r + 1, rows[r][c]);
             core.SaveFile(QFile::encodeName(path).toStdString());
@@ -140,8 +171,8 @@ private slots:
         QTest::addColumn<QString>("firstLine");
         QTest::newRow("help") << QStringList{"--help"} << "usage: statement [FILE]";
         QTest::newRow("-h") << QStringList{"-h"} << "usage: statement [FILE]";
-        QTest::newRow("version") << QStringList{"--version"} << "statement 1.0.0";
-        QTest::newRow("after a file") << QStringList{"a.dat", "--version"} << "statement 1.0.0";
+        QTest::newRow("version") << QStringList{"--version"} << "statement " STATEMENT_VERSION;
+        QTest::newRow("after a file") << QStringList{"a.dat", "--version"} << "statement " STATEMENT_VERSION;
     }
     void helpAndVersionWithoutDisplay() {
         QFETCH(QStringList, args);
@@ -157,6 +188,31 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+
+    void usageErrorWithoutDisplay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "statement: unknown option --bogus";
+        QTest::newRow("beside Qt's") << QStringList{"-style", "Fusion", "-x"} << "statement: unknown option -x";
+        QTest::newRow("two files") << QStringList{"a.dat", "b.dat"} << "statement: one FILE at most";
+    }
+    void usageErrorWithoutDisplay() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, problem);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(STATEMENT_PROGRAM), args);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(err.section(QLatin1Char('\n'), 0, 0), problem);
+        QCOMPARE(err.section(QLatin1Char('\n'), 1, 1), QStringLiteral("usage: statement [FILE]"));
     }
 };
 

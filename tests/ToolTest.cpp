@@ -262,8 +262,10 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
     ASSERT_TRUE(test::MakeUtf8Locale(dir / "locales", "ru_RU"));
     MakeOneRow();
     // glibc's newlocale keeps the search path LOCPATH gives it for good,
-    // which LeakSanitizer (in sanitizer builds) would report.
-    Write("lsan.supp", "leak:__argz_add_sep\n");
+    // which LeakSanitizer (in sanitizer builds) would report. The pattern
+    // matches anywhere in a frame's name: glibc's frame is __argz_add_sep
+    // with its debugging symbols installed, argz_add_sep without.
+    Write("lsan.supp", "leak:argz_add_sep\n");
     const std::string locpath =
         "LSAN_OPTIONS=suppressions=" + Path("lsan.supp") + " LOCPATH=" + (dir / "locales").string();
     const struct {
@@ -274,7 +276,7 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
         {locpath + " LANG=ru_RU.UTF-8", "1,5"},
         {locpath + " LANG=C.UTF-8 LC_NUMERIC=ru_RU.UTF-8", "1,5"},
         {locpath + " LC_ALL=C.UTF-8 LC_NUMERIC=ru_RU.UTF-8", "1.5"},
-        {"LANG=ru_RU.UTF-8", "1.5"},  // not generated here
+        {"LANG=xx_XX.UTF-8", "1.5"},  // no locale has this name, whatever the machine generated
         {locpath + " LANG=xx_XX.UTF-8", "1.5"},
     };
     for (const auto& c : cases) {

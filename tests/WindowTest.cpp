@@ -683,7 +683,7 @@ private slots:
             QApplication::sendEvent(form, &change);
             return statement::DecimalSeparator();
         };
-        QCOMPARE(separatorUnder("ru_RU.UTF-8"), '.');  // not generated here
+        QCOMPARE(separatorUnder("xx_XX.UTF-8"), '.');  // no locale has this name
         qputenv("LOCPATH", locales.path().toLocal8Bit());
         QCOMPARE(separatorUnder("ru_RU.UTF-8"), ',');
         QCOMPARE(separatorUnder("C.UTF-8"), '.');
