@@ -35,6 +35,7 @@
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
+#include "statement/StandardStreams.h"
 #include "statement/Statement.h"
 #include "tool/Options.h"
 #include "tool/Report.h"
@@ -511,6 +512,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenStandardDescriptors()) return kExitError;
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     try {
         return Run(argc, argv);
