@@ -391,7 +391,11 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
     try {
         RemoveStaleTemporaries();
         OpenTemporary();
-        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0) throw IoErrorOf(errno, target_, ops_);
+        // Keeping the old mode is a courtesy: where the file system keeps
+        // none, a plain create would have saved, and so does this.
+        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0 && errno != ENOSYS && errno != EPERM &&
+            errno != EOPNOTSUPP)
+            throw IoErrorOf(errno, target_, ops_);
     } catch (...) {
         Discard();
         throw;
