@@ -160,6 +160,9 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Big texts are compared with == : a failing EXPECT_EQ would diff them
+    // line by line, in memory that grows with the square of their lines.
+
     // Whether `out` is the first lines of `whole`, whole lines only.
     static bool IsLinesOf(const std::string& out, const std::string& whole) {
         return whole.compare(0, out.size(), out) == 0 && (out.empty() || out.back() == '\n');
@@ -200,11 +203,12 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::ofstream(a, std::ios::binary) << statementBytes;  // whatever a failed case did to it
         const Result r = Run(c.command, c.closed);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 200);
-        EXPECT_EQ(Slurp(a), statementBytes);
+        EXPECT_TRUE(Slurp(a) == statementBytes) << "the statement file changed";
     }
 
     // import writes the file it is asked to, and says when it cannot report it.
@@ -213,7 +217,7 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     EXPECT_EQ(saved.status, 3);
     EXPECT_EQ(fs::file_size(b), kRecords * 48);
     EXPECT_EQ(Entries(root / "work"), Strings{"b.dat"});
-    EXPECT_EQ(Slurp(a), statementBytes);
+    EXPECT_TRUE(Slurp(a) == statementBytes) << "the statement file changed";
 }
 
 #ifdef STATEMENT_PROGRAM
@@ -252,7 +256,7 @@ TEST_F(EdgeFault, TheWindowProgramKeepsItsStandardDescriptors) {
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(one.value_or("none"), "/dev/null");
     EXPECT_EQ(two.value_or("none"), "/dev/null");
-    EXPECT_EQ(Slurp(a), statementBytes);
+    EXPECT_TRUE(Slurp(a) == statementBytes) << "the statement file changed";
 }
 #endif
 
@@ -328,7 +332,7 @@ TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
         EXPECT_EQ(imported.err, "statement-tool: " + tsv + ": I/O error 5.\n");
         EXPECT_EQ(Slurp(root / "work" / "b.dat"), old);
         EXPECT_EQ(Entries(root / "work"), Strings{"b.dat"});
-        EXPECT_EQ(Slurp(root / "source" / "a.dat"), statementBytes);
+        EXPECT_TRUE(Slurp(root / "source" / "a.dat") == statementBytes) << "the statement file changed";
     }
 }
 
@@ -382,7 +386,7 @@ TEST_F(EdgeFault, ControlBytesInNamesStayInsideTheirLine) {
     for (std::size_t end; (end = usage.err.find('\n', at)) != std::string::npos; at = end + 1)
         EXPECT_EQ(usage.err.compare(at, 16, "statement-tool: "), 0) << usage.err.substr(at, end - at);
     EXPECT_EQ(at, usage.err.size());
-    EXPECT_EQ(Slurp(root / "source" / "a.dat"), statementBytes);
+    EXPECT_TRUE(Slurp(root / "source" / "a.dat") == statementBytes) << "the statement file changed";
 }
 
 TEST(QuotedName, ControlBytesAreWrittenAsTheShellQuotesThem) {
