@@ -83,8 +83,12 @@ public:
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                const std::string text = Slurp(log);
-                why_ = text.substr(0, text.find('\n'));
+                // libfuse's own line says why, else the last one.
+                std::string text = Slurp(log);
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                const std::size_t own = text.find("fuse: ");
+                const std::size_t start = own != std::string::npos ? own : text.find_last_of('\n') + 1;
+                why_ = text.substr(start, text.find('\n', start) - start);
                 return;
             }
         }
