@@ -183,6 +183,12 @@ protected:
 TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     const std::string tool = Tool();
     const std::string a = (root / "source" / "a.dat").string();
+    // Five rows are enough here: what matters is the number the file gets.
+    constexpr std::size_t kFew = 5;
+    statementBytes.resize(kFew * 48);
+    std::ofstream(a, std::ios::binary) << statementBytes;
+    std::ofstream(root / "source" / "in.tsv", std::ios::binary)
+        << "h\n1\tA\t1\t1.5\t0\n2\tB\t1\t1.5\t0\n3\tC\t1\t1.5\t0\n4\tD\t1\t1.5\t0\n5\tE\t1\t1.5\t0\n";
     const Result full = Run(tool + " show source/a.dat");
     const Result badBase = Run(tool + " --base x process source/a.dat");
     ASSERT_EQ(full.status, 0) << full.err;
@@ -219,14 +225,14 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     const std::string b = (root / "work" / "b.dat").string();
     const Result saved = Run(tool + " --separator . import source/in.tsv work/b.dat", "<&- >&- 2>&-");
     EXPECT_EQ(saved.status, 3);
-    EXPECT_EQ(fs::file_size(b), kRecords * 48);
+    EXPECT_EQ(fs::file_size(b), kFew * 48);
     EXPECT_EQ(Entries(root / "work"), Strings{"b.dat"});
     EXPECT_TRUE(Slurp(a) == statementBytes) << "the statement file changed";
 }
 
 #ifdef STATEMENT_PROGRAM
-// The window's program opens its file argument with descriptors 1 and 2
-// closed: they are /dev/null by then, and the file keeps its bytes.
+// The window's program started with descriptors 1 and 2 closed has them on
+// /dev/null before it opens anything (Qt's files, its file argument).
 TEST_F(EdgeFault, TheWindowProgramKeepsItsStandardDescriptors) {
     const fs::path a = root / "source" / "a.dat";
     pid_t pid = 0;
@@ -246,7 +252,8 @@ TEST_F(EdgeFault, TheWindowProgramKeepsItsStandardDescriptors) {
         posix_spawn_file_actions_destroy(&actions);
     }
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-    // Up once the file has been read and closed: the window shows its rows.
+    // The guard runs before anything else, so these are /dev/null from the
+    // first moment they can be seen.
     std::optional<std::string> one, two;
     for (int i = 0; i < 1000 && !(one && two); ++i) {
         std::error_code error;
