@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/Arguments.h"
+#include "statement/StandardStreams.h"
 #include "window/Application.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
@@ -36,6 +37,7 @@ int Answer(const app::Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!statement::OpenStandardDescriptors()) return 1;  // nothing opened may take a standard stream's number
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     std::signal(SIGPIPE, SIG_IGN);  // a FIFO whose reader left fails the save ("I/O error 32."), not the program
     // Answered before Qt starts, which without a display would abort the

@@ -240,7 +240,7 @@ void WriteRecords(StatementWriter& writer, MessageSink& sink,
                 for (std::size_t i = begin; i <= end; ++i) {
                     if (i < end && !part.bad[i - begin]) continue;
                     writer.WriteEncoded(part.records.data() + (run - begin) * TStatementRecord::kSize, i - run);
-                    if (i < end) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(i) + 1);
+                    if (i < end) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(i) + 1);
                     run = i + 1;
                 }
             },

@@ -37,8 +37,9 @@ public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(std::string_view text) = 0;
     // A message about data row `row` (1 for the first): the window shows
-    // the text alone, the tool names the row.
-    virtual void ShowRowMessage(std::string_view text, std::int32_t row) {
+    // the text alone, the tool names the row. 64 bits: the tool streams
+    // files of more rows than a table can hold.
+    virtual void ShowRowMessage(std::string_view text, std::int64_t row) {
         static_cast<void>(row);
         ShowMessage(text);
     }

@@ -262,25 +262,30 @@ StatementReader::~StatementReader() {
 
 std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     if (most == 0 || read_ >= records_) return 0;
-    if (failed_) throw InOutError(100);
+    if (failure_) std::rethrow_exception(failure_);
     const std::uint64_t left = records_ - read_;
     const std::size_t want = (left < most ? static_cast<std::size_t>(left) : most) * TStatementRecord::kSize;
     std::size_t got = 0;
+    int error = 0;
     while (got < want) {
         const ssize_t n = ops_.Read(fd_, out + got, want - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
+        if (n < 0) {
+            error = errno;
+            break;
+        }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     const std::size_t whole = got / TStatementRecord::kSize;
     read_ += whole;
-    if (got < want && stream_) {
+    if (got < want && stream_ && error == 0) {
         records_ = read_;  // the end of the stream; a fragment is never read
     } else if (got < want) {
-        // The file ended early: deliver what came whole, fail on the next call.
-        failed_ = true;
-        if (whole == 0) throw InOutError(100);
+        // A read failed or the file ended early: deliver what came whole,
+        // fail on the next call.
+        failure_ = std::make_exception_ptr(error != 0 ? InOutError::System(error) : InOutError(100));
+        if (whole == 0) std::rethrow_exception(failure_);
     }
     return whole;
 }
@@ -292,8 +297,8 @@ std::size_t StatementReader::ReadAt(std::uint64_t first, std::size_t count, unsi
         const ssize_t n =
             ops_.ReadAt(fd_, out + got, want - got, static_cast<off_t>(first * TStatementRecord::kSize + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw InOutError(errno == EIO ? 100 : errno);
-        if (n == 0) break;
+        if (n < 0 && got < TStatementRecord::kSize) throw InOutError::System(errno);
+        if (n <= 0) break;  // the records before a failure are delivered; the next call meets it again
         got += static_cast<std::size_t>(n);
     }
     return got / TStatementRecord::kSize;
@@ -303,7 +308,7 @@ void StatementReader::Close() {
     if (fd_ < 0 || !owned_) return;
     const int fd = fd_;
     fd_ = -1;
-    if (ops_.Close(fd) != 0) throw InOutError(errno);
+    if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
 }
 
 std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
@@ -321,13 +326,22 @@ std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
 
 void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const {
     chunk.first = begin;
-    chunk.ready = end - begin;
     chunk.error = nullptr;
-    if (inWindows_) return;
+    if (inWindows_) {
+        chunk.ready = end - begin;  // Fetch has read them, or thrown
+        return;
+    }
+    // Nothing counts as read until it has arrived: a failed read must not
+    // leave the bytes of an earlier window to be taken for these rows.
+    chunk.ready = 0;
     chunk.bytes.resize((end - begin) * TStatementRecord::kSize);
     try {
-        chunk.ready = reader_.ReadAt(begin, end - begin, chunk.bytes.data());
-        if (chunk.ready < end - begin) throw InOutError(100);  // the file has shrunk
+        while (chunk.ready < end - begin) {
+            const std::size_t got = reader_.ReadAt(begin + chunk.ready, end - begin - chunk.ready,
+                                                   chunk.bytes.data() + chunk.ready * TStatementRecord::kSize);
+            if (got == 0) throw InOutError(100);  // the file has shrunk
+            chunk.ready += got;
+        }
     } catch (const InOutError&) {
         chunk.error = std::current_exception();
     }
@@ -377,7 +391,11 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
     try {
         RemoveStaleTemporaries();
         OpenTemporary();
-        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0) throw IoErrorOf(errno, target_, ops_);
+        // Keeping the old mode is a courtesy: where the file system keeps
+        // none, a plain create would have saved, and so does this.
+        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0 && errno != ENOSYS && errno != EPERM &&
+            errno != EOPNOTSUPP)
+            throw IoErrorOf(errno, target_, ops_);
     } catch (...) {
         Discard();
         throw;

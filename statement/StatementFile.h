@@ -117,19 +117,22 @@ public:
     std::uint64_t RecordCount() const noexcept { return stream_ ? 0 : records_; }
 
     // Up to `most` next records as raw bytes into `out` (room for
-    // most * 48 bytes); returns how many whole records arrived. A read that
-    // delivers a fragment or nothing before the end throws InOutError(100)
-    // once the whole records before it have been returned.
+    // most * 48 bytes); returns how many whole records arrived. A file that
+    // delivers a fragment or nothing before its end throws InOutError(100),
+    // a failing read its errno's I/O error ("I/O error 5" for EIO), once the
+    // whole records before it have been returned; every later call throws
+    // the same.
     std::size_t ReadBlock(unsigned char* out, std::size_t most);
 
     // Records [first, first + count) of a file (not a stream) into `out`,
     // without moving the file position, so several threads may read at
     // once; returns how many whole records arrived: fewer when the file has
-    // shrunk. Throws InOutError when reading fails.
+    // shrunk or a read failed after some had. Throws the errno's I/O error
+    // when reading fails before a whole record arrived.
     std::size_t ReadAt(std::uint64_t first, std::size_t count, unsigned char* out) const;
     bool IsStream() const noexcept { return stream_; }
 
-    // Closes the file; throws InOutError when closing fails. The destructor
+    // Closes the file; throws WriteErrorOf's error when closing fails. The destructor
     // closes a file still open, ignoring errors.
     void Close();
 
@@ -138,7 +141,7 @@ private:
     int fd_ = -1;
     std::uint64_t records_ = 0;
     std::uint64_t read_ = 0;
-    bool failed_ = false;
+    std::exception_ptr failure_;  // what every read after a failed one throws
     bool stream_ = false;
     bool owned_ = true;
 };
@@ -157,7 +160,7 @@ public:
     struct Chunk {
         std::vector<unsigned char> bytes;
         std::size_t first = 0;
-        std::size_t ready = 0;
+        std::size_t ready = 0;     // rows from `first` whose bytes arrived
         std::exception_ptr error;  // for the rows past `ready`
     };
 

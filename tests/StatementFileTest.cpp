@@ -338,7 +338,7 @@ TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages,
               (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
-    EXPECT_EQ(sink.rows, (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(sink.rows, (std::vector<std::int64_t>{1, 3}));
     const Bytes bytes = Read(Path("a.dat"));
     ASSERT_EQ(bytes.size(), 48u);
     EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);
@@ -637,7 +637,7 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
         {FaultyFiles::kWrite, 0, ENOSPC, 101}, {FaultyFiles::kWrite, 1, ENOSPC, 101},
         {FaultyFiles::kWrite, 1, EIO, EIO},    {FaultyFiles::kFsync, 0, EIO, EIO},
         {FaultyFiles::kClose, 1, EDQUOT, 101}, {FaultyFiles::kRename, 0, EACCES, 5},
-        {FaultyFiles::kFchmod, 0, EPERM, 5},   {FaultyFiles::kLink, 0, EMLINK, EMLINK},
+        {FaultyFiles::kFchmod, 0, EIO, EIO},   {FaultyFiles::kLink, 0, EMLINK, EMLINK},
         {FaultyFiles::kDup, 0, EMFILE, 4},     {FaultyFiles::kTmpfile, 0, ENOSPC, 101},
     };
     for (const auto& c : cases) {

@@ -191,7 +191,7 @@ TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
     core.Process("100", "150");
     EXPECT_EQ(Column(4), (Strings{"400", "100", "c", "d", "e"}));
     EXPECT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.rows, std::vector<std::int32_t>{3});
+    EXPECT_EQ(sink.rows, std::vector<std::int64_t>{3});
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
     EXPECT_EQ(Selected(0, 1), "1");  // row 1 selected before the failure
     EXPECT_EQ(core.SelectionCountLabel(), "...");

@@ -23,9 +23,9 @@ namespace statement::support {
 
 struct RecordingSink : MessageSink {
     std::vector<std::string> messages;
-    std::vector<std::int32_t> rows;  // of the messages about a row
+    std::vector<std::int64_t> rows;  // of the messages about a row
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+    void ShowRowMessage(std::string_view text, std::int64_t row) override {
         rows.push_back(row);
         ShowMessage(text);
     }

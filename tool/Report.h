@@ -11,7 +11,15 @@
 namespace statement::tool {
 
 // One line, newline included: the program's name, `file` where not empty,
-// "row N" where a row is given, then `text` (UTF-8) unchanged.
+// "row N" where a row is given, then `text` (UTF-8). A control byte (a
+// newline, say) never goes out raw, so that every line of standard error is
+// one of these: a file name holding one is written as the shell's $'...'
+// quoting writes it (QuotedName), and in `text` each is escaped as in C.
 std::string ReportLine(std::string_view text, std::string_view file = {}, std::optional<long long> row = {});
+
+// `name` as it is when it holds no control byte; otherwise between $' and '
+// with \n, \t, \r, \\, \' and \xHH for the other control bytes, so that a
+// shell given it back names the same file.
+std::string QuotedName(std::string_view name);
 
 }  // namespace statement::tool

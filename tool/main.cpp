@@ -35,6 +35,7 @@
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
+#include "statement/StandardStreams.h"
 #include "statement/Statement.h"
 #include "tool/Options.h"
 #include "tool/Report.h"
@@ -111,7 +112,7 @@ public:
         std::cerr << tool::ReportLine(cp1251::ToUtf8(text));
         dataMessages = dataMessages || text != kSavedMessage.view();
     }
-    void ShowRowMessage(std::string_view text, std::int32_t row) override {
+    void ShowRowMessage(std::string_view text, std::int64_t row) override {
         out_.Flush();
         std::cerr << tool::ReportLine(cp1251::ToUtf8(text), {}, row);
         dataMessages = true;
@@ -417,7 +418,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
     if (badBase) sink.ShowMessage(kBadDataMessage);
-    if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(failedRow) + 1);
+    if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(failedRow) + 1);
     out.Append("\n");
     out.Append(head.View());
     if (selected == 0) out.Append("1\t\t\t\t\n");
@@ -511,6 +512,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenStandardDescriptors()) return kExitError;
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
     try {
         return Run(argc, argv);
