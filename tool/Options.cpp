@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "statement/LocaleSeparator.h"
 #include "statement/Cp1251.h"
+#include "statement/LocaleSeparator.h"
 
 namespace statement::tool {
 
@@ -110,6 +110,38 @@ struct Parser {
         return true;
     }
 
+    bool Table() {
+        std::string value;
+        if (!Value("--table", "statement or selection", value)) return false;
+        if (value != "statement" && value != "selection")
+            return Fail("--table takes statement or selection, not '" + value + "'");
+        result.options.table = value;
+        return true;
+    }
+
+    // The options of the tables show and process print, against the command.
+    void CheckOutput(const std::string& command) {
+        const Options& o = result.options;
+        if (command == "import") {
+            if (!o.output.empty())
+                Fail("--output is for show and process; import writes its FILE");
+            else if (!o.table.empty())
+                Fail("--table is for process");
+            else if (o.safeText)
+                Fail("--safe-text is for show and process");
+            return;
+        }
+        if (!o.table.empty() && command != "process") {
+            Fail("--table is for process");
+        } else if (o.delimiter && o.format != "csv") {
+            Fail("--delimiter needs --format csv");
+        } else if (o.delimiter && (*o.delimiter == '"' || *o.delimiter == '\r' || *o.delimiter == '\n')) {
+            Fail("--delimiter cannot be a quote or a line end");
+        } else if (o.safeText && o.format != "csv") {
+            Fail("--safe-text needs --format csv");
+        }
+    }
+
     // False when parsing stops: a usage error, --help or --version.
     bool Next() {
         const std::string& a = args[i];
@@ -126,6 +158,13 @@ struct Parser {
         if (Is("--threshold")) return Value("--threshold", "a text", result.options.threshold);
         if (Is("--format")) return Format();
         if (Is("--delimiter")) return Delimiter();
+        if (Is("--output")) return Value("--output", "a file", result.options.output);
+        if (a == "-o") return Value("-o", "a file", result.options.output);
+        if (Is("--table")) return Table();
+        if (a == "--safe-text") {
+            result.options.safeText = true;
+            return true;
+        }
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;
@@ -151,7 +190,11 @@ struct Parser {
             return;
         }
         const std::size_t wanted = command == "import" ? 3 : 2;
-        if (words.size() != wanted) Fail("wrong number of arguments for " + command);
+        if (words.size() != wanted) {
+            Fail("wrong number of arguments for " + command);
+            return;
+        }
+        CheckOutput(command);
     }
 };
 
