@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "statement/Cp1251.h"
@@ -43,11 +44,34 @@ constexpr std::array<char, 256> kEscapes = [] {
     return escapes;
 }();
 
+// Whether a name may hold a byte to escape, eight bytes at a time (names
+// are short and hardly ever hold one): true for any byte below 0x0E or a
+// backslash, so false only where there is none.
+inline bool MayNeedEscape(std::string_view name) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto any = [](std::uint64_t x) {
+        const std::uint64_t backslash = x ^ (kOnes * '\\');
+        return ((((x - kOnes * 0x0E) & ~x) | ((backslash - kOnes) & ~backslash)) & kHigh) != 0;
+    };
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    std::uint64_t word = kOnes * ' ';
+    if (n < 8) {
+        if (n != 0) std::memcpy(&word, p, n);
+        return any(word);
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (any(word)) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return any(word);
+}
+
 // A name as UTF-8, escaped; at most three bytes per input byte.
 char* WriteName(std::string_view name, char* out) {
-    std::size_t plain = 0;
-    while (plain < name.size() && kEscapes[static_cast<unsigned char>(name[plain])] == 0) ++plain;
-    if (plain == name.size()) return cp1251::WriteUtf8(name, out);
+    if (!MayNeedEscape(name)) return cp1251::WriteUtf8(name, out);
     for (std::size_t i = 0; i < name.size();) {
         std::size_t end = i;
         while (end < name.size() && kEscapes[static_cast<unsigned char>(name[end])] == 0) ++end;
