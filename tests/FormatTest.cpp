@@ -156,6 +156,8 @@ TEST_F(Rendered, TsvEscapesTheBytesANameCannotHoldAndNothingElse) {
         {"a\nb", "a\\nb"},
         {"a\rb", "a\\rb"},
         {"a\\b", "a\\\\b"},
+        {"abcdefghij\tklmnopqrs", "abcdefghij\\tklmnopqrs"},  // within eight ASCII bytes
+        {"abcdefgh\\", "abcdefgh\\\\"},
         {"\\t", "\\\\t"},
         {std::string(20, '\t'), Repeat("\\t", 20)},
         {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\\\"},            // the last byte only, past two words

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
@@ -33,53 +34,66 @@ inline char* CopyText(std::string_view text, char* out) {
     return out + n;
 }
 
-// The letter after the backslash for each byte that a name cannot hold as
-// it is (the cell and line ends, and the backslash itself); 0 for the rest.
-constexpr std::array<char, 256> kEscapes = [] {
-    std::array<char, 256> escapes{};
-    escapes['\t'] = 't';
-    escapes['\n'] = 'n';
-    escapes['\r'] = 'r';
-    escapes['\\'] = '\\';
-    return escapes;
+// Each byte of a name as TSV writes it: its UTF-8 form (from the one
+// codec's mapping), or for the cell and line ends and the backslash an escape.
+struct NameBytes {
+    char bytes[256][4];
+    std::uint8_t size[256];
+};
+constexpr NameBytes kNameBytes = [] {
+    NameBytes table{};
+    for (int b = 0; b < 256; ++b) {
+        const char32_t code = cp1251::CodeOf(static_cast<unsigned char>(b));
+        char* out = table.bytes[b];
+        if (code < 0x80) {
+            out[0] = static_cast<char>(code);
+            table.size[b] = 1;
+        } else if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            table.size[b] = 2;
+        } else {
+            out[0] = static_cast<char>(0xE0 | (code >> 12));
+            out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            table.size[b] = 3;
+        }
+    }
+    for (const auto& [byte, letter] : {std::pair{'\t', 't'}, {'\n', 'n'}, {'\r', 'r'}, {'\\', '\\'}}) {
+        table.bytes[static_cast<unsigned char>(byte)][0] = '\\';
+        table.bytes[static_cast<unsigned char>(byte)][1] = letter;
+        table.size[static_cast<unsigned char>(byte)] = 2;
+    }
+    return table;
 }();
 
-// Whether a name may hold a byte to escape, eight bytes at a time (names
-// are short and hardly ever hold one): true for any byte below 0x0E or a
-// backslash, so false only where there is none.
-inline bool MayNeedEscape(std::string_view name) {
+// Whether eight ASCII bytes hold one to escape: a byte below 0x0E (which
+// takes in the tab, LF and CR) or a backslash.
+inline bool MayNeedEscape(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const auto any = [](std::uint64_t x) {
-        const std::uint64_t backslash = x ^ (kOnes * '\\');
-        return ((((x - kOnes * 0x0E) & ~x) | ((backslash - kOnes) & ~backslash)) & kHigh) != 0;
-    };
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    std::uint64_t word = kOnes * ' ';
-    if (n < 8) {
-        if (n != 0) std::memcpy(&word, p, n);
-        return any(word);
-    }
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        std::memcpy(&word, p + i, 8);
-        if (any(word)) return true;
-    }
-    std::memcpy(&word, p + n - 8, 8);
-    return any(word);
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    return ((((word - kOnes * 0x0E) & ~word) | ((backslash - kOnes) & ~backslash)) & (kOnes * 0x80)) != 0;
 }
 
-// A name as UTF-8, escaped; at most three bytes per input byte.
-char* WriteName(std::string_view name, char* out) {
-    if (!MayNeedEscape(name)) return cp1251::WriteUtf8(name, out);
-    for (std::size_t i = 0; i < name.size();) {
-        std::size_t end = i;
-        while (end < name.size() && kEscapes[static_cast<unsigned char>(name[end])] == 0) ++end;
-        out = cp1251::WriteUtf8(name.substr(i, end - i), out);
-        if (end == name.size()) break;
-        *out++ = '\\';
-        *out++ = kEscapes[static_cast<unsigned char>(name[end])];
-        i = end + 1;
+// A name as UTF-8, escaped, in one pass; at most three bytes per input byte
+// and room for one more.
+inline char* WriteName(std::string_view name, char* out) {
+    const char* in = name.data();
+    const char* const end = in + name.size();
+    while (in != end) {
+        if (end - in >= 8) {  // eight plain ASCII bytes at a time where there are eight
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            if ((word & 0x8080808080808080ull) == 0 && !MayNeedEscape(word)) {
+                std::memcpy(out, in, 8);
+                in += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(*in++);
+        std::memcpy(out, kNameBytes.bytes[b], 4);
+        out += kNameBytes.size[b];
     }
     return out;
 }
