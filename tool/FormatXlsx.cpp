@@ -75,7 +75,11 @@ public:
             ::close(fd);
         }
         lxw_workbook_options options{};
-        options.constant_memory = 1;
+        options.constant_memory = 1;  // rows go to the library's scratch files as they come
+        // Those scratch files where the user keeps temporary files, as ours.
+        const char* folder = std::getenv("TMPDIR");
+        std::string scratchFolder = folder != nullptr && *folder != '\0' ? folder : "";
+        if (!scratchFolder.empty()) options.tmpdir = scratchFolder.data();
         book_ = workbook_new_opt(copyTo_ != nullptr ? scratch_.c_str() : path.c_str(), &options);
         if (book_ == nullptr) throw std::bad_alloc();
         bold_ = workbook_add_format(book_);

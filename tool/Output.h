@@ -35,6 +35,7 @@ public:
     explicit Output(int fd, std::string file = {}) : fd_(fd), file_(std::move(file)), buffer_(new char[kBlock]) {}
 
     void Append(std::string_view text) {
+        if (text.empty()) return;  // an empty view may have no data at all
         if (used_ + text.size() > kBlock || (text.size() >= kDirect && used_ > 0)) Flush();
         if (text.size() >= kDirect) {  // large parts go straight out, uncopied
             WriteAll(text.data(), text.size());
