@@ -194,7 +194,7 @@ public:
     void Finish() override {
         for (const Sheet& sheet : sheets_) {
             for (int c = 0; c < kColumns; ++c) {
-                // Widths in characters of the default font, with room for the filter-free header's bold.
+                // Widths in characters of the default font, with room for the bold header.
                 const double width = static_cast<double>(std::min<std::size_t>(sheet.widths[c], 60)) + 2;
                 worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
             }

@@ -4,10 +4,11 @@
 //   statement-tool [OPTION]... process FILE
 //   statement-tool [OPTION]... import TABLE.tsv FILE
 //
-// Tables print as UTF-8 TSV; the program's messages and errors go to
-// standard error (tool/Report.h). Exit status: 0 nothing reported, 1 data
-// messages only, 2 usage error, 3 an error ended the command. The command
-// line is read in tool/Options.cpp.
+// Tables print as UTF-8 TSV, CSV or an XLSX workbook (tool/Format.h), to
+// standard output or a file (tool/Output.h); the program's messages and
+// errors go to standard error (tool/Report.h). Exit status: 0 nothing
+// reported, 1 data messages only, 2 usage error, 3 an error ended the
+// command. The command line is read in tool/Options.cpp.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -271,9 +272,10 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
     const bool toFile = !options.output.empty() && options.output != "-";
     std::optional<tool::OutputFile> file;
     if (toFile) file.emplace(options.output);
-    // A workbook is made in a file that is then renamed, or copied to a stream.
-    const bool workbookInPlace = format == "xlsx" && toFile && !file->InPlace();
-    if (toFile && !workbookInPlace) out.Redirect(file->Descriptor(), options.output);
+    // A workbook is made straight in the temporary, which is renamed; a stream
+    // gets a copy of one made in a scratch file.
+    const bool workbookInFile = format == "xlsx" && toFile && !file->InPlace();
+    if (toFile && !workbookInFile) out.Redirect(file->Descriptor(), options.output);
     const bool bothTables = options.table.empty();
     std::unique_ptr<tool::Format> made;
     if (format == "csv") {
@@ -282,8 +284,8 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
                                 .safeText = options.safeText,
                                 .footer = bothTables});
     } else if (format == "xlsx") {
-        made = workbookInPlace ? tool::MakeXlsx(file->WritePath(), options.output)
-                               : tool::MakeXlsx({}, toFile ? options.output : std::string(), &out);
+        made = workbookInFile ? tool::MakeXlsx(file->WritePath(), options.output)
+                              : tool::MakeXlsx({}, toFile ? options.output : std::string(), &out);
     } else {
         made = tool::MakeTsv(out, bothTables);
     }
