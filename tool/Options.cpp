@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "statement/LocaleSeparator.h"
 #include "statement/Cp1251.h"
+#include "statement/LocaleSeparator.h"
 
 namespace statement::tool {
 
@@ -46,10 +46,31 @@ const char* const kHelp =
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
-    "Tables print as UTF-8 TSV, header row first. Messages and errors go to\n"
-    "standard error, each line starting \"statement-tool: \" and the file or\n"
-    "row concerned. Exit status: 0 success, 1 rows with bad data were\n"
-    "reported, 2 usage error, 3 an error ended the command.\n";
+    "The tables of show and process:\n"
+    "  --format F        tsv (the default), csv or xlsx\n"
+    "  -o, --output FILE write them to FILE, which is replaced only once it\n"
+    "                    is complete (\"-\": standard output, the default);\n"
+    "                    xlsx needs FILE or a standard output that is no terminal\n"
+    "  --table T         process: the statement or the selection alone; without\n"
+    "                    it tsv and csv print both, xlsx puts each on its sheet\n"
+    "  --delimiter C     csv: the field delimiter; default \";\" where the decimal\n"
+    "                    separator is \",\", else \",\"\n"
+    "  --safe-text       csv: \"'\" before a name starting with \"=\", \"+\", \"-\",\n"
+    "                    \"@\", a tab or a CR, which a spreadsheet would take for\n"
+    "                    a formula; without it names are written as they are\n"
+    "TSV is UTF-8 with a header row first; a tab, LF, CR or backslash in a name\n"
+    "is written \"\\t\", \"\\n\", \"\\r\", \"\\\\\". CSV is RFC 4180 with a UTF-8 BOM:\n"
+    "a field holding the delimiter, a quote, a line end or a blank at either\n"
+    "end is quoted; numbers are written as in the TSV. XLSX holds numbers as\n"
+    "number cells, INF, NAN and names as text: sheets \"Ведомость\" and\n"
+    "\"Выборка\" with the selection count below it. For example\n"
+    "  statement-tool show staff.dat --format csv --safe-text -o staff.csv\n"
+    "  statement-tool process staff.dat --format xlsx -o staff.xlsx\n"
+    "\n"
+    "Messages and errors go to standard error, each line starting\n"
+    "\"statement-tool: \" and the file or row concerned. Exit status: 0\n"
+    "success, 1 rows with bad data were reported, 2 usage error, 3 an error\n"
+    "ended the command.\n";
 
 namespace {
 
@@ -110,6 +131,38 @@ struct Parser {
         return true;
     }
 
+    bool Table() {
+        std::string value;
+        if (!Value("--table", "statement or selection", value)) return false;
+        if (value != "statement" && value != "selection")
+            return Fail("--table takes statement or selection, not '" + value + "'");
+        result.options.table = value;
+        return true;
+    }
+
+    // The options of the tables show and process print, against the command.
+    void CheckOutput(const std::string& command) {
+        const Options& o = result.options;
+        if (command == "import") {
+            if (!o.output.empty())
+                Fail("--output is for show and process; import writes its FILE");
+            else if (!o.table.empty())
+                Fail("--table is for process");
+            else if (o.safeText)
+                Fail("--safe-text is for show and process");
+            return;
+        }
+        if (!o.table.empty() && command != "process") {
+            Fail("--table is for process");
+        } else if (o.delimiter && o.format != "csv") {
+            Fail("--delimiter needs --format csv");
+        } else if (o.delimiter && (*o.delimiter == '"' || *o.delimiter == '\r' || *o.delimiter == '\n')) {
+            Fail("--delimiter cannot be a quote or a line end");
+        } else if (o.safeText && o.format != "csv") {
+            Fail("--safe-text needs --format csv");
+        }
+    }
+
     // False when parsing stops: a usage error, --help or --version.
     bool Next() {
         const std::string& a = args[i];
@@ -126,6 +179,13 @@ struct Parser {
         if (Is("--threshold")) return Value("--threshold", "a text", result.options.threshold);
         if (Is("--format")) return Format();
         if (Is("--delimiter")) return Delimiter();
+        if (Is("--output")) return Value("--output", "a file", result.options.output);
+        if (a == "-o") return Value("-o", "a file", result.options.output);
+        if (Is("--table")) return Table();
+        if (a == "--safe-text") {
+            result.options.safeText = true;
+            return true;
+        }
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;
@@ -151,7 +211,11 @@ struct Parser {
             return;
         }
         const std::size_t wanted = command == "import" ? 3 : 2;
-        if (words.size() != wanted) Fail("wrong number of arguments for " + command);
+        if (words.size() != wanted) {
+            Fail("wrong number of arguments for " + command);
+            return;
+        }
+        CheckOutput(command);
     }
 };
 

@@ -24,6 +24,11 @@ struct Options {
     // Which of them a command takes is the command's to check.
     std::string format;
     std::optional<char> delimiter;  // --delimiter, one ASCII character
+    // show and process: --output FILE (-o), empty for standard output;
+    // --table statement|selection (process), empty for both; --safe-text (CSV).
+    std::string output;
+    std::string table;
+    bool safeText = false;
 };
 
 struct CommandLine {

@@ -4,10 +4,11 @@
 //   statement-tool [OPTION]... process FILE
 //   statement-tool [OPTION]... import TABLE.tsv FILE
 //
-// Tables print as UTF-8 TSV; the program's messages and errors go to
-// standard error (tool/Report.h). Exit status: 0 nothing reported, 1 data
-// messages only, 2 usage error, 3 an error ended the command. The command
-// line is read in tool/Options.cpp.
+// Tables print as UTF-8 TSV, CSV or an XLSX workbook (tool/Format.h), to
+// standard output or a file (tool/Output.h); the program's messages and
+// errors go to standard error (tool/Report.h). Exit status: 0 nothing
+// reported, 1 data messages only, 2 usage error, 3 an error ended the
+// command. The command line is read in tool/Options.cpp.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -37,67 +38,24 @@
 #include "statement/Rows.h"
 #include "statement/StandardStreams.h"
 #include "statement/Statement.h"
+#include "tool/Format.h"
 #include "tool/Options.h"
+#include "tool/Output.h"
 #include "tool/Report.h"
 #include "tool/Tsv.h"
 
 namespace {
 
 using namespace statement;
+using tool::KeptLines;
+using tool::KeptStore;
+using tool::Output;
+using tool::OutputError;
+using tool::Text;
 
 constexpr int kExitMessages = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitError = 3;
-
-// A failed write to standard output: no file of the command's is to blame.
-class OutputError : public InOutError {
-public:
-    explicit OutputError(const InOutError& error) : InOutError(error) {}
-};
-
-// Standard output through one large buffer, written in whole blocks. A
-// failed write throws OutputError: a full disk is "Disk full", a closed or
-// broken pipe its I/O error.
-class Output {
-public:
-    static constexpr std::size_t kBlock = 1u << 20;
-    static constexpr std::size_t kDirect = 1u << 15;
-
-    Output() : buffer_(new char[kBlock]) {}
-
-    void Append(std::string_view text) {
-        if (used_ + text.size() > kBlock || (text.size() >= kDirect && used_ > 0)) Flush();
-        if (text.size() >= kDirect) {  // large parts go straight out, uncopied
-            WriteAll(text.data(), text.size());
-            return;
-        }
-        std::memcpy(buffer_.get() + used_, text.data(), text.size());
-        used_ += text.size();
-    }
-    void AppendUtf8(std::string_view text) { Append(cp1251::ToUtf8(text)); }
-
-    void Flush() {
-        const std::size_t used = used_;
-        used_ = 0;
-        WriteAll(buffer_.get(), used);
-    }
-    // Forgets what is not written yet.
-    void Drop() noexcept { used_ = 0; }
-
-private:
-    static void WriteAll(const char* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw OutputError(IoErrorOf(n < 0 ? errno : ENOSPC, {}));
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-};
 
 class ToolSink : public MessageSink {
 public:
@@ -124,160 +82,8 @@ private:
     Output& out_;
 };
 
-// A growable byte buffer that, unlike std::string, does not clear the room
-// it hands out: rows are written straight into it.
-class Text {
-public:
-    char* Room(std::size_t bytes) {
-        if (size_ + bytes > capacity_) {
-            const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
-            std::unique_ptr<char[]> grown(new char[capacity]);
-            if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-            data_ = std::move(grown);
-            capacity_ = capacity;
-        }
-        return data_.get() + size_;
-    }
-    void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
-    void Append(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size());
-        size_ += text.size();
-    }
-    void Clear() { size_ = 0; }
-    // Room for `bytes` in all, so that the buffer need not regrow.
-    void Reserve(std::size_t bytes) {
-        if (bytes > capacity_) Room(bytes - size_);
-    }
-    std::size_t Size() const { return size_; }
-    std::string_view View() const { return {data_.get(), size_}; }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // Room for one line as most rows need it; the buffers grow for the rare longer ones.
 constexpr std::size_t kLineRoom = 96;
-
-// Copies a text as memcpy would; the short ones (number texts, mostly)
-// with two overlapping word moves in place of a call.
-inline char* CopyText(std::string_view text, char* out) {
-    const char* in = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8 && n <= 16) {
-        std::memcpy(out, in, 8);
-        std::memcpy(out + n - 8, in + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + n - 4, in + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        out[0] = in[0];
-        out[n / 2] = in[n / 2];
-        out[n - 1] = in[n - 1];
-    } else if (n != 0) {
-        std::memcpy(out, in, n);
-    }
-    return out + n;
-}
-
-// Appends one row as a UTF-8 TSV line. With `asciiNumbers` columns 0, 2, 3
-// and 4 are number texts made with an ASCII separator, which are their own
-// UTF-8.
-void AppendLine(const StatementTable::Row& cells, Text& text, bool asciiNumbers = false) {
-    std::size_t most = StatementTable::kColumnCount + 1;
-    for (const auto& cell : cells) most += 3 * cell.size();
-    char* p = text.Room(most);
-    for (int c = 0; c < StatementTable::kColumnCount; ++c) {
-        if (asciiNumbers && c != 1) {
-            p = CopyText(cells[c], p);
-        } else {
-            p = cp1251::WriteUtf8(cells[c], p);
-        }
-        *p++ = c + 1 < StatementTable::kColumnCount ? '\t' : '\n';
-    }
-    text.Advance(p);
-}
-
-// Room for the kept lines of all chunks: blocks handed out one after
-// another from large regions that ask for huge pages, so that the kept half
-// of a statement faults in 2 MiB at a time rather than 4 KiB.
-class KeptStore {
-public:
-    static constexpr std::size_t kBlock = std::size_t{1} << 18;
-
-    KeptStore() = default;
-    KeptStore(const KeptStore&) = delete;
-    KeptStore& operator=(const KeptStore&) = delete;
-    ~KeptStore() {
-        for (const Region& region : regions_) ::munmap(region.start, region.size);
-    }
-
-    // A block of kBlock bytes, or of `bytes` if more; safe from any thread.
-    char* Block(std::size_t bytes) {
-        bytes = std::max(bytes, kBlock);
-        std::lock_guard lock(mutex_);
-        if (static_cast<std::size_t>(end_ - next_) < bytes) {
-            const std::size_t size = std::max(kRegion, bytes);
-            void* start = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (start == MAP_FAILED) throw std::bad_alloc();
-            ::madvise(start, size, MADV_HUGEPAGE);  // a hint only
-            regions_.push_back({static_cast<char*>(start), size});
-            next_ = static_cast<char*>(start);
-            end_ = next_ + size;
-        }
-        char* block = next_;
-        next_ += bytes;
-        return block;
-    }
-
-private:
-    static constexpr std::size_t kRegion = std::size_t{64} << 20;  // address space only, until written
-    struct Region {
-        char* start;
-        std::size_t size;
-    };
-    std::mutex mutex_;
-    std::vector<Region> regions_;
-    char* next_ = nullptr;
-    char* end_ = nullptr;
-};
-
-// Lines kept to the end of a run (the selection's), written on the pool by
-// one chunk after another into blocks that never move, and handed over in
-// row order with Keep, which only records where they lie. Each on cache
-// lines of its own: every selected row writes to one.
-class alignas(64) KeptLines {
-public:
-    explicit KeptLines(KeptStore& store) : store_(store) {}
-
-    void Append(std::string_view line) {
-        if (used_ + line.size() > capacity_) {
-            capacity_ = std::max(KeptStore::kBlock, line.size());
-            block_ = store_.Block(capacity_);
-            used_ = 0;
-            pending_.emplace_back(block_, 0);
-        } else if (pending_.empty()) {
-            pending_.emplace_back(block_ + used_, 0);
-        }
-        std::memcpy(block_ + used_, line.data(), line.size());
-        used_ += line.size();
-        pending_.back() = std::string_view(pending_.back().data(), pending_.back().size() + line.size());
-    }
-    // The lines appended since the last Keep or Drop, to `ordered`.
-    void Keep(std::vector<std::string_view>& ordered) {
-        ordered.insert(ordered.end(), pending_.begin(), pending_.end());
-        pending_.clear();
-    }
-    void Drop() { pending_.clear(); }
-
-private:
-    KeptStore& store_;
-    char* block_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t capacity_ = 0;
-    std::vector<std::string_view> pending_;
-};
 
 // The statement file to read: a path, or standard input for "-".
 std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
@@ -286,12 +92,9 @@ std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
 }
 
 // show: each loaded row printed as it comes; nothing is kept.
-void Show(const std::string& path, const StatementTable::Row& header, Output& out) {
+void Show(const std::string& path, const StatementTable::Row& header, tool::Format& format) {
     const auto reader = OpenStatement(path);
-    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
-    Text head;
-    AppendLine(header, head);
-    out.Append(head.View());
+    format.Header(tool::Table::kStatement, header);
     RecordSource records(*reader);
     struct Part {
         RecordSource::Chunk records;
@@ -309,12 +112,19 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
             [&](Part& part, std::size_t i) {
                 RowTexts texts;
                 TextsOfRecord(records.Record(part.records, i), texts);
-                AppendLine(texts.cells, part.lines, asciiNumbers);
+                format.Row(texts.cells, part.lines);
             },
-        .take = [&](Part& part, std::size_t, std::size_t) { out.Append(part.lines.View()); },
+        .take = [&](Part& part, std::size_t, std::size_t) { format.Lines(part.lines.View()); },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
+    format.Finish();
 }
+
+// Which of process's tables to print.
+struct Tables {
+    bool statement = true;
+    bool selection = true;
+};
 
 // process: the open command's load and processing, each row printed as soon
 // as it is processed; only the selected rows' lines are kept for the end.
@@ -322,12 +132,9 @@ void Show(const std::string& path, const StatementTable::Row& header, Output& ou
 // (the rows after it print as loaded, its message comes once the file is
 // read), a failing load ends the command.
 void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
-             const StatementTable::Row& header, Output& out, MessageSink& sink) {
+             const StatementTable::Row& header, Tables tables, tool::Format& format, MessageSink& sink) {
     const auto reader = OpenStatement(path);
-    const bool asciiNumbers = static_cast<unsigned char>(DecimalSeparator()) < 0x80;
-    Text head;
-    AppendLine(header, head);
-    out.Append(head.View());
+    if (tables.statement) format.Header(tool::Table::kStatement, header);
     bool processing = true;
     double base = 0, threshold = 0;
     try {
@@ -356,7 +163,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
         RowTexts texts;
         TextsOfRecord(records.Record(part.records, i), texts);
-        AppendLine(texts.cells, lines, asciiNumbers);
+        format.Row(texts.cells, lines);
     };
     const RunOutcome outcome = RunInOrder<Part>({
         .fetch =
@@ -386,9 +193,9 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                         const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
                         texts.cells[4] = amount.Text();
                         const std::size_t at = part.lines.Size();
-                        AppendLine(texts.cells, part.lines, asciiNumbers);
+                        format.Row(texts.cells, part.lines);
                         if (amount.selected) {
-                            part.picked->Append(part.lines.View().substr(at));
+                            if (tables.selection) part.picked->Append(part.lines.View().substr(at));
                             ++part.selected;
                         }
                         return;
@@ -396,36 +203,39 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                         part.failedAt = i;
                     }
                     AmountTextOfRecord(record, texts);
+                } else if (!tables.statement) {
+                    return;  // not processed, so not selected: nothing of it prints
                 } else {
                     TextsOfRecord(record, texts);
                 }
-                AppendLine(texts.cells, part.lines, asciiNumbers);
+                format.Row(texts.cells, part.lines);
             },
         .take =
             [&](Part& part, std::size_t begin, std::size_t end) {
                 if (processing && failedRow != kNone) {
                     // An earlier chunk of this window failed: these rows stay as loaded.
                     part.lines.Clear();
-                    for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
+                    if (tables.statement)
+                        for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
                     part.picked->Drop();
                 } else if (processing) {
                     part.picked->Keep(selection);
                     selected += part.selected;
                     failedRow = part.failedAt;
                 }
-                out.Append(part.lines.View());
+                if (tables.statement) format.Lines(part.lines.View());
             },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
     if (badBase) sink.ShowMessage(kBadDataMessage);
     if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(failedRow) + 1);
-    out.Append("\n");
-    out.Append(head.View());
-    if (selected == 0) out.Append("1\t\t\t\t\n");
-    for (const std::string_view lines : selection) out.Append(lines);
-    out.AppendUtf8(Text1251{"Количество записей в выборке: "});
-    out.Append(!badBase && failedRow == kNone ? IntegerToText(static_cast<std::int32_t>(selected)) : "...");
-    out.Append("\n");
+    if (tables.selection) {
+        format.Header(tool::Table::kSelection, header);
+        if (selected == 0) format.EmptySelection();
+        for (const std::string_view lines : selection) format.Lines(lines);
+        format.Footer(!badBase && failedRow == kNone ? std::optional<std::uint64_t>(selected) : std::nullopt);
+    }
+    format.Finish();
 }
 
 // import: every TSV line made a record and written as the save command
@@ -455,6 +265,45 @@ void Import(const std::string& tsv, const std::string& target, MessageSink& sink
     sink.ShowMessage(kSavedMessage);
 }
 
+// show's and process's tables, in the format asked for, to standard output
+// or to the --output file, which is in place only once all is written.
+void PrintTables(const tool::Options& options, const StatementTable::Row& header, Output& out, MessageSink& sink) {
+    const std::string& command = options.words[0];
+    const std::string format = options.format.empty() ? "tsv" : options.format;
+    const bool toFile = !options.output.empty() && options.output != "-";
+    std::optional<tool::OutputFile> file;
+    if (toFile) file.emplace(options.output);
+    // A workbook is made straight in the temporary, which is renamed; a stream
+    // gets a copy of one made in a scratch file.
+    const bool workbookInFile = format == "xlsx" && toFile && !file->InPlace();
+    if (toFile && !workbookInFile) out.Redirect(file->Descriptor(), options.output);
+    const bool bothTables = options.table.empty();
+    std::unique_ptr<tool::Format> made;
+    if (format == "csv") {
+        made =
+            tool::MakeCsv(out, {.delimiter = options.delimiter.value_or(tool::DefaultCsvDelimiter(DecimalSeparator())),
+                                .safeText = options.safeText,
+                                .footer = bothTables});
+    } else if (format == "xlsx") {
+        made = workbookInFile ? tool::MakeXlsx(file->WritePath(), options.output)
+                              : tool::MakeXlsx({}, toFile ? options.output : std::string(), &out);
+    } else {
+        made = tool::MakeTsv(out, bothTables);
+    }
+    if (command == "show") {
+        Show(options.words[1], header, *made);
+    } else {
+        const Tables tables{.statement = options.table != "selection", .selection = options.table != "statement"};
+        Process(options.words[1], cp1251::FromUtf8(options.base), cp1251::FromUtf8(options.threshold), header, tables,
+                *made, sink);
+    }
+    out.Flush();
+    if (file) {
+        file->Commit();
+        out.Redirect(STDOUT_FILENO, {});
+    }
+}
+
 int Run(int argc, char** argv) {
     const tool::CommandLine line = tool::ParseCommandLine({argv + 1, argv + argc});
     switch (line.action) {
@@ -477,23 +326,24 @@ int Run(int argc, char** argv) {
     }
     const std::vector<std::string>& words = line.options.words;
     const std::optional<char> separator = line.options.separator;
-    const std::string& base = line.options.base;
-    const std::string& threshold = line.options.threshold;
     const std::string& command = words[0];
+    const std::string& output = line.options.output;
+    if (line.options.format == "xlsx" && (output.empty() || output == "-") && ::isatty(STDOUT_FILENO)) {
+        std::cerr << tool::ReportLine("xlsx needs --output FILE or a standard output that is not a terminal");
+        return kExitUsage;
+    }
 
     SetDecimalSeparator(separator ? *separator : LocaleDecimalSeparator());
 
-    Output out;
+    Output out(STDOUT_FILENO);
     ToolSink sink(out);
     Statement core(sink);
     core.FormCreate();
     const StatementTable::Row header = core.StatementRows().RowCells(0);
     std::string_view involved = words[1];  // the file an error concerns
     try {
-        if (command == "show") {
-            Show(words[1], header, out);
-        } else if (command == "process") {
-            Process(words[1], cp1251::FromUtf8(base), cp1251::FromUtf8(threshold), header, out, sink);
+        if (command == "show" || command == "process") {
+            PrintTables(line.options, header, out, sink);
         } else {
             sink.outputIsData = words[2] == "-";
             Import(words[1], words[2], sink, involved);
@@ -502,8 +352,9 @@ int Run(int argc, char** argv) {
     } catch (const std::exception& e) {
         // What a failed command had not written yet stays unwritten.
         out.Drop();
-        const bool output = dynamic_cast<const OutputError*>(&e) != nullptr;
-        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), output ? std::string_view() : involved);
+        if (const auto* failed = dynamic_cast<const OutputError*>(&e)) involved = failed->file;
+        if (dynamic_cast<const tool::SheetFullError*>(&e) != nullptr) involved = output;
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), involved);
         return kExitError;
     }
     return sink.dataMessages ? kExitMessages : 0;

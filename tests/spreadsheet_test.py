@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Opens statement-tool's CSV and XLSX tables in a real spreadsheet.
+
+    spreadsheet_test.py STATEMENT-TOOL
+
+A statement with odd names (quotes, formulas, leading zeros, a date, Ё, №,
+blanks), negative and huge values, INF and NAN is written as CSV and XLSX
+under a Russian and an English locale (made with localedef in a private
+LOCPATH), opened by LibreOffice Calc headless under the same locale and
+saved again as XLSX, which is read back with openpyxl: every cell's type and
+value is checked. Exit 77 (skipped) with one line when Calc, openpyxl or
+localedef is missing.
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+try:
+    import openpyxl
+except ImportError:
+    # The system's Python has Debian's openpyxl where another Python comes first.
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    print("skipped: no openpyxl (python3-openpyxl)")
+    sys.exit(77)
+
+SKIP = 77
+TOOL = os.path.abspath(sys.argv[1])
+INF = float("inf")
+NAN = float("nan")
+ROWS = [
+    (1, '"quoted', 2, 1.5, 0.0),
+    (2, "=1+2", -3, 2.5, -1e15),
+    (3, "0012345", 1, 1e300, 0.0),
+    (4, "Ёлкин №5", 20, 1.0, INF),
+    (5, "  blanks  ", 1, 0.5, 7.0),
+    (6, '=HYPERLINK("x";"y")', 7, -2.5, NAN),
+    (7, "2024-01-02", 2147483647, 3.0, 12345678901.0),
+    (8, "a;b,c", -2147483648, 0.1, -INF),
+    (9, "-minus", 0, 1e-300, 123.0),
+    (10, "@at", -1, -1e300, 1.5),
+]
+HEADER = ["№", "ФИО", "Разряд", "Коэф. ставки", "Начислено"]
+LOCALES = {"ru": ("ru_RU", ",", ";"), "en": ("en_US", ".", ",")}
+
+failures = []
+
+
+def check(what, ok):
+    if not ok:
+        failures.append(what)
+
+
+def run(argv, env, **kw):
+    return subprocess.run(argv, env=env, capture_output=True, text=True, **kw)
+
+
+def make_locales(folder):
+    path = os.path.join(folder, "locales")
+    os.makedirs(path)
+    for source, _, _ in LOCALES.values():
+        r = subprocess.run(["localedef", "-i", source, "-f", "UTF-8", os.path.join(path, source + ".UTF-8")],
+                           capture_output=True)
+        # localedef warns (exit 1) about some definitions yet writes the locale.
+        if not os.path.exists(os.path.join(path, source + ".UTF-8", "LC_NUMERIC")):
+            return None
+    return path
+
+
+def write_statement(path):
+    with open(path, "wb") as f:
+        for number, name, grade, coefficient, accrued in ROWS:
+            encoded = name.encode("cp1251")
+            f.write(struct.pack("<iB20s3xidd", number, len(encoded), encoded, grade, coefficient, accrued))
+
+
+def convert(soffice, profile, env, source, folder, infilter=None):
+    """Calc opens `source` and saves it as XLSX in `folder`; its path."""
+    os.makedirs(folder, exist_ok=True)
+    argv = [soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile]
+    if infilter:
+        argv.append("--infilter=" + infilter)
+    argv += ["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", folder, source]
+    run(argv, env, timeout=300)
+    out = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + ".xlsx")
+    if not os.path.exists(out):
+        raise SystemExit(f"Calc did not convert {source}")
+    return out
+
+
+def expected_cells(tsv, separator):
+    """Rows of (kind, value) from the tool's TSV of the same statement: numbers
+    as the value their text stands for, INF/NAN and names as text."""
+    rows = []
+    for line, record in zip(tsv.splitlines()[1:], ROWS):
+        cells = line.split("\t")
+        row = []
+        for column, text in enumerate(cells):
+            if column == 1:
+                row.append(("s", record[1]))
+            elif text.lstrip("-") in ("INF", "NAN"):
+                row.append(("s", text))
+            else:
+                row.append(("n", float(text.replace(separator, "."))))
+        rows.append(row)
+    return rows
+
+
+def cells_of(sheet):
+    return [[(c.data_type, c.value) for c in row] for row in sheet.iter_rows(min_col=1, max_col=5)]
+
+
+def same(kind, value, cell):
+    got_kind, got = cell
+    if kind == "n":
+        return got_kind == "n" and got is not None and math.isclose(float(got), value, rel_tol=1e-15, abs_tol=0)
+    # An empty name is an empty cell.
+    return (got_kind == "s" and got == value) or (value == "" and got is None)
+
+
+def check_table(what, sheet, expected, columns=range(5)):
+    rows = cells_of(sheet)
+    check(f"{what}: header {rows[0]}", [v for _, v in rows[0]] == HEADER)
+    check(f"{what}: {len(rows) - 1} rows", len(rows) - 1 >= len(expected))
+    for r, row in enumerate(expected):
+        for c in columns:
+            kind, value = row[c]
+            cell = rows[r + 1][c]
+            check(f"{what}: row {r + 1} column {c + 1}: {cell} for {kind} {value!r}", same(kind, value, cell))
+
+
+def main():
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if soffice is None:
+        print("skipped: no LibreOffice Calc (libreoffice-calc-nogui)")
+        return SKIP
+    if shutil.which("localedef") is None:
+        print("skipped: no localedef (locales)")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="statement-spreadsheet-") as folder:
+        locpath = make_locales(folder)
+        if locpath is None:
+            print("skipped: localedef cannot make ru_RU and en_US (locales)")
+            return SKIP
+        profile = os.path.join(folder, "profile")
+        statement = os.path.join(folder, "s.dat")
+        write_statement(statement)
+        for short, (source, separator, delimiter) in LOCALES.items():
+            env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+            env.update(LOCPATH=locpath, LC_ALL=source + ".UTF-8", LANG=source + ".UTF-8", HOME=folder)
+            here = os.path.join(folder, short)
+            os.makedirs(here)
+            tsv = run([TOOL, "show", statement], env)
+            check(f"{short}: show exits {tsv.returncode}", tsv.returncode == 0)
+            check(f"{short}: the locale's separator {separator!r}", "1" + separator + "5" in tsv.stdout)
+            expected = expected_cells(tsv.stdout, separator)
+            csv = os.path.join(here, "s.csv")
+            book = os.path.join(here, "s.xlsx")
+            both = os.path.join(here, "p.xlsx")
+            for argv in (["show", statement, "--format", "csv", "-o", csv],
+                         ["show", statement, "--format", "xlsx", "-o", book],
+                         ["process", statement, "--base", "1", "--threshold", "5", "--format", "xlsx", "-o", both]):
+                r = run([TOOL, *argv], env)
+                check(f"{short}: {' '.join(argv[:1] + argv[2:4])} exits {r.returncode}: {r.stderr}",
+                      r.returncode in (0, 1))
+
+            # CSV as the import dialog offers it: the delimiter and UTF-8 as the
+            # file has them. Every number a number in either locale.
+            options = f"CSV:{ord(delimiter)},34,76,1"
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, csv, os.path.join(here, "csv"), options))
+            check_table(f"{short} CSV", opened.worksheets[0], expected, columns=[0, 2, 3, 4])
+            # With the name column set to Text there, every name intact and none a formula.
+            text_names = options + ",1/1/2/2/3/1/4/1/5/1"
+            opened = openpyxl.load_workbook(
+                convert(soffice, profile, env, csv, os.path.join(here, "csv-text"), text_names))
+            check_table(f"{short} CSV, names as text", opened.worksheets[0], expected)
+
+            # XLSX carries its types: nothing to choose.
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, book, os.path.join(here, "xlsx")))
+            check(f"{short} XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость"])
+            check_table(f"{short} XLSX", opened.worksheets[0], expected)
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, both, os.path.join(here, "process")))
+            check(f"{short} process XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость", "Выборка"])
+            selection = cells_of(opened["Выборка"])
+            numbers = [row[0][1] for row in selection[1:] if row[0][0] == "n" and row[0][1] is not None]
+            # Base 1, threshold 5: grade x coefficient at least 5.
+            check(f"{short} selection numbers {numbers}", numbers == [3, 4, 7, 10])
+            count = [row for row in selection if row[0][1] == "Количество записей в выборке:"]
+            check(f"{short} selection count {count}", count and count[0][1] == ("n", 4))
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{'ok' if not failures else 'FAILED'}: {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

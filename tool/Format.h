@@ -1,0 +1,84 @@
+#pragma once
+// The formats statement-tool prints its tables in. A command drives one
+// Format: a table's header, its rows, a stand-in for an empty selection, the
+// selection's count below it, and the end. Rows are made on the pool, each
+// into bytes of the format's choosing (a "line"), and handed back in row
+// order; a command may keep a line (a selected row's) and hand it back later.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "statement/Errors.h"
+#include "statement/StatementTable.h"
+#include "tool/Output.h"
+
+namespace statement::tool {
+
+enum class Table { kStatement, kSelection };
+
+// The columns of a row, as the formats treat them.
+inline constexpr int kNumberColumn = 0;
+inline constexpr int kNameColumn = 1;
+inline constexpr int kCoefficientColumn = 3;
+
+class Format {
+public:
+    virtual ~Format() = default;
+
+    // A table begins with its header row.
+    virtual void Header(Table table, const StatementTable::Row& header) = 0;
+    // One row's line, appended to `lines`. Runs on the pool: changes nothing
+    // but `lines`.
+    virtual void Row(const StatementTable::Row& cells, Text& lines) const = 0;
+    // Lines made by Row, in row order, for the table begun last.
+    virtual void Lines(std::string_view lines) = 0;
+    // The selection has no rows: the one empty row numbered "1" that stands
+    // for it.
+    virtual void EmptySelection() = 0;
+    // Below the selection: its count, none when processing failed.
+    virtual void Footer(std::optional<std::uint64_t> count) = 0;
+    // Everything is written.
+    virtual void Finish() = 0;
+};
+
+// TSV, the default: UTF-8, cells split by tabs, lines ending in LF; a tab,
+// LF, CR or backslash in a name is written "\t", "\n", "\r", "\\". A footer
+// is the line "Количество записей в выборке: N" ("..." without a count);
+// `footer` false leaves it out.
+std::unique_ptr<Format> MakeTsv(Output& out, bool footer = true);
+
+struct CsvOptions {
+    char delimiter = ',';
+    bool safeText = false;  // "'" before a name a spreadsheet would take for a formula
+    bool footer = true;
+};
+// The delimiter spreadsheets expect beside a decimal separator: ";" where
+// the separator is ",", else ",".
+char DefaultCsvDelimiter(char decimalSeparator);
+// CSV as RFC 4180 has it: a UTF-8 BOM first, records ending in CR LF, a
+// field quoted when it holds the delimiter, a quote, a line break, or a blank
+// or tab at either end, its quotes doubled. Header names without their
+// leading blanks; numbers as their texts are.
+std::unique_ptr<Format> MakeCsv(Output& out, CsvOptions options);
+
+// An XLSX workbook written to the file `path` (a regular file, which it
+// replaces), then, where `copyTo` is given, copied there (a stream cannot be
+// written as the workbook is made). Sheet "Ведомость" for the statement,
+// "Выборка" for the selection; numbers are number cells, INF, NAN and names
+// text cells. Throws OutputError naming `file` when the workbook cannot be
+// written, and StatementError for a table longer than a sheet.
+std::unique_ptr<Format> MakeXlsx(const std::string& path, const std::string& file, Output* copyTo = nullptr);
+
+// The most rows a sheet of a workbook holds, its header included.
+inline constexpr std::uint64_t kXlsxRowLimit = 1048576;
+
+// A table too long for a sheet of a workbook.
+class SheetFullError : public StatementError {
+public:
+    SheetFullError();
+};
+
+}  // namespace statement::tool

@@ -1,0 +1,105 @@
+#include <cstring>
+
+#include "statement/Cp1251.h"
+#include "tool/Format.h"
+
+namespace statement::tool {
+
+namespace {
+
+constexpr int kColumns = StatementTable::kColumnCount;
+
+class Csv final : public Format {
+public:
+    Csv(Output& out, CsvOptions options) : out_(out), options_(options) {}
+
+    void Header(Table, const StatementTable::Row& header) override {
+        if (tables_++ == 0) {
+            out_.Append("\xEF\xBB\xBF");
+        } else {
+            out_.Append("\r\n");
+        }
+        StatementTable::Row names = header;
+        for (auto& name : names) name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+        Text line;
+        Record(names, line, false);
+        out_.Append(line.View());
+    }
+
+    void Row(const StatementTable::Row& cells, Text& lines) const override { Record(cells, lines, options_.safeText); }
+    void Lines(std::string_view lines) override { out_.Append(lines); }
+
+    void EmptySelection() override {
+        const char d = options_.delimiter;
+        out_.Append(std::string{'1', d, d, d, d, '\r', '\n'});
+    }
+
+    void Footer(std::optional<std::uint64_t> count) override {
+        if (!options_.footer) return;
+        out_.Append("Количество записей в выборке:");
+        out_.Append(std::string_view(&options_.delimiter, 1));
+        out_.Append(count ? std::to_string(*count) : "...");
+        out_.Append("\r\n");
+    }
+    void Finish() override {}
+
+private:
+    // One record: every field as UTF-8, quoted where RFC 4180 needs it or a
+    // spreadsheet would drop its blanks.
+    void Record(const StatementTable::Row& cells, Text& lines, bool safeText) const {
+        std::size_t most = 2;
+        for (const auto& cell : cells) most += 3 * cell.size() + 4;
+        char* p = lines.Room(most);
+        for (int c = 0; c < kColumns; ++c) {
+            char* const start = p;
+            const std::string_view cell = cells[c];
+            if (safeText && c == kNameColumn && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr)
+                *p++ = '\'';
+            p = cp1251::WriteUtf8(cell, p);
+            if (NeedsQuotes(std::string_view(start, static_cast<std::size_t>(p - start)))) p = Quote(start, p);
+            *p++ = options_.delimiter;
+        }
+        p[-1] = '\r';
+        *p++ = '\n';
+        lines.Advance(p);
+    }
+
+    bool NeedsQuotes(std::string_view field) const {
+        if (field.empty()) return false;
+        if (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' || field.back() == '\t') return true;
+        for (const char ch : field)
+            if (ch == options_.delimiter || ch == '"' || ch == '\r' || ch == '\n') return true;
+        return false;
+    }
+
+    // The field [start, end) quoted in place, its quotes doubled; the new end.
+    static char* Quote(char* start, char* end) {
+        std::size_t quotes = 0;
+        for (const char* q = start; q < end; ++q) quotes += *q == '"';
+        char* out = end + quotes + 2;
+        char* const last = out;
+        *--out = '"';
+        for (const char* in = end; in > start;) {
+            *--out = *--in;
+            if (*in == '"') *--out = '"';
+        }
+        *--out = '"';
+        return last;
+    }
+
+    Output& out_;
+    CsvOptions options_;
+    int tables_ = 0;
+};
+
+}  // namespace
+
+char DefaultCsvDelimiter(char decimalSeparator) {
+    return decimalSeparator == ',' ? ';' : ',';
+}
+
+std::unique_ptr<Format> MakeCsv(Output& out, CsvOptions options) {
+    return std::make_unique<Csv>(out, options);
+}
+
+}  // namespace statement::tool

@@ -1,0 +1,204 @@
+#pragma once
+// Where statement-tool's tables go: a large buffer written to standard output
+// or to a file put in place only once it is complete, the growable buffers
+// the rows are written into on the pool, and the selection's lines kept to
+// the end of a run.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "statement/Errors.h"
+
+namespace statement::tool {
+
+// A failed write of the table: `file` is the output file, empty for
+// standard output (where no file of the command's is to blame).
+class OutputError : public InOutError {
+public:
+    OutputError(const InOutError& error, std::string file) : InOutError(error), file(std::move(file)) {}
+    std::string file;
+};
+
+// A descriptor through one large buffer, written in whole blocks. A failed
+// write throws OutputError: a full disk is "Disk full", a closed or broken
+// pipe its I/O error.
+class Output {
+public:
+    static constexpr std::size_t kBlock = 1u << 20;
+    static constexpr std::size_t kDirect = 1u << 15;
+
+    explicit Output(int fd, std::string file = {}) : fd_(fd), file_(std::move(file)), buffer_(new char[kBlock]) {}
+
+    void Append(std::string_view text) {
+        if (text.empty()) return;  // an empty view may have no data at all
+        if (used_ + text.size() > kBlock || (text.size() >= kDirect && used_ > 0)) Flush();
+        if (text.size() >= kDirect) {  // large parts go straight out, uncopied
+            WriteAll(text.data(), text.size());
+            return;
+        }
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    // Windows-1251 text, as UTF-8.
+    void AppendUtf8(std::string_view text);
+
+    void Flush() {
+        const std::size_t used = used_;
+        used_ = 0;
+        WriteAll(buffer_.get(), used);
+    }
+    // Forgets what is not written yet.
+    void Drop() noexcept { used_ = 0; }
+
+    // Sends the descriptor elsewhere (a file of the command's); what is
+    // buffered goes there too.
+    void Redirect(int fd, std::string file) {
+        fd_ = fd;
+        file_ = std::move(file);
+    }
+
+private:
+    void WriteAll(const char* data, std::size_t size) const;
+
+    int fd_;
+    std::string file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+// A file written as a save writes: into a temporary beside the target
+// (named as the core's statement writer names its own, so that a temporary
+// left by a killed run is removed by the next save to that folder), synced,
+// then renamed over the target; links are followed, so the link stays. An
+// existing target that is not a regular file (a device, a FIFO) is written
+// in place. Nothing is left behind unless Commit completes. Throws
+// OutputError naming `path`.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Where to write: the temporary, or the target itself when written in place.
+    int Descriptor() const noexcept { return fd_; }
+    const std::string& WritePath() const noexcept { return writePath_; }
+    const std::string& Path() const noexcept { return path_; }
+    bool InPlace() const noexcept { return inPlace_; }
+
+    // Syncs the file and puts it into place.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int error, bool opening) const;
+
+    std::string path_;       // as given, for messages
+    std::string target_;     // links followed
+    std::string writePath_;  // the temporary's path, or the target's when in place
+    int fd_ = -1;
+    bool inPlace_ = false;
+    bool committed_ = false;
+};
+
+// A growable byte buffer that, unlike std::string, does not clear the room
+// it hands out: rows are written straight into it.
+class Text {
+public:
+    char* Room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+    void Clear() { size_ = 0; }
+    // Room for `bytes` in all, so that the buffer need not regrow.
+    void Reserve(std::size_t bytes) {
+        if (bytes > capacity_) Room(bytes - size_);
+    }
+    std::size_t Size() const { return size_; }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Room for the kept lines of all chunks: blocks handed out one after
+// another from large regions that ask for huge pages, so that the kept half
+// of a statement faults in 2 MiB at a time rather than 4 KiB.
+class KeptStore {
+public:
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+
+    KeptStore() = default;
+    KeptStore(const KeptStore&) = delete;
+    KeptStore& operator=(const KeptStore&) = delete;
+    ~KeptStore();
+
+    // A block of kBlock bytes, or of `bytes` if more; safe from any thread.
+    char* Block(std::size_t bytes);
+
+private:
+    static constexpr std::size_t kRegion = std::size_t{64} << 20;  // address space only, until written
+    struct Region {
+        char* start;
+        std::size_t size;
+    };
+    std::mutex mutex_;
+    std::vector<Region> regions_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// Lines kept to the end of a run (the selection's), written on the pool by
+// one chunk after another into blocks that never move, and handed over in
+// row order with Keep, which only records where they lie. Each on cache
+// lines of its own: every selected row writes to one.
+class alignas(64) KeptLines {
+public:
+    explicit KeptLines(KeptStore& store) : store_(store) {}
+
+    void Append(std::string_view line) {
+        if (used_ + line.size() > capacity_) {
+            capacity_ = std::max(KeptStore::kBlock, line.size());
+            block_ = store_.Block(capacity_);
+            used_ = 0;
+            pending_.emplace_back(block_, 0);
+        } else if (pending_.empty()) {
+            pending_.emplace_back(block_ + used_, 0);
+        }
+        std::memcpy(block_ + used_, line.data(), line.size());
+        used_ += line.size();
+        pending_.back() = std::string_view(pending_.back().data(), pending_.back().size() + line.size());
+    }
+    // The lines appended since the last Keep or Drop, to `ordered`.
+    void Keep(std::vector<std::string_view>& ordered) {
+        ordered.insert(ordered.end(), pending_.begin(), pending_.end());
+        pending_.clear();
+    }
+    void Drop() { pending_.clear(); }
+
+private:
+    KeptStore& store_;
+    char* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::vector<std::string_view> pending_;
+};
+
+}  // namespace statement::tool
