@@ -9,7 +9,7 @@
 
 #include "statement/InOrder.h"
 #include "statement/Parallel.h"
-#include "statement/Varint.h"
+#include "statement/Coding.h"
 
 using namespace statement;
 
