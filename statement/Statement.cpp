@@ -25,7 +25,7 @@ Statement::Statement(MessageSink& sink, FileOps& files) : sink_(sink), files_(fi
 }
 
 std::string Statement::RecordCountLabel() const {
-    return started_ ? IntegerToText(RecordCount()) : "...";
+    return started_ ? IntegerToText(RecordCount()) : std::string(kNoCountLabel);
 }
 
 void Statement::FormCreate() {
@@ -66,7 +66,7 @@ void Statement::Clear() {
     ResetTable(statement_);
     ResetTable(selection_);
     saveEnabled_ = false;
-    selectionLabel_ = "...";
+    selectionLabel_ = kNoCountLabel;
     fileName_ = kNoFileName;
 }
 

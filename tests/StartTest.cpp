@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "app/Arguments.h"
+#include "statement/Statement.h"
 #include "window/Application.h"
 #include "window/Dialogs.h"
 #include "window/Unit1.h"

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "statement/NumberText.h"
+#include "statement/Statement.h"
 #include "window/Application.h"
 #include "window/Dialogs.h"
 #include "window/Unit1.h"

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "statement/NumberText.h"
+#include "statement/Statement.h"
 #include "tests/Locales.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"

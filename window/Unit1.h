@@ -14,9 +14,6 @@
 #include <functional>
 #include <memory>
 
-#include "statement/Statement.h"
-#include "window/Dialogs.h"
-
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -27,7 +24,12 @@ class QMenu;
 class QStatusBar;
 class QToolButton;
 
+namespace statement {
+class Statement;
+}  // namespace statement
+
 namespace window {
+class Dialogs;
 class StringGrid;
 class TableModel;
 }  // namespace window
@@ -74,6 +76,11 @@ protected:
 private:
     class Sink;
     class Chooser;
+    enum class Mark;
+    // One row of the command table, which builds the menus and the toolbar
+    // (Unit1.cpp).
+    struct Command;
+    static const Command kCommands[];
 
     void CreateControls();
     void CreateActions();
