@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "statement/Coding.h"
 #include "statement/Errors.h"
@@ -57,6 +58,12 @@ void UnmapArena(char* arena, std::size_t size) {
     if (arena != nullptr) ::munmap(arena, size);
 }
 
+// Whether bytes I... of `u` are all below 128, tested in one go.
+template <std::size_t... I>
+bool HighBitsClear(const unsigned char* u, std::index_sequence<I...>) {
+    return ((u[I] | ...) & 0x80) == 0;
+}
+
 }  // namespace
 
 StatementTable::~StatementTable() {
@@ -89,9 +96,7 @@ StatementTable::Record StatementTable::Decode(std::uint32_t offset) const {
     // record always has at least these bytes, one varint apiece).
     constexpr std::size_t kOneByteEach = 1 + kColumnCount;
     static_assert(kOneByteEach == 1 + std::size(Record{}.length), "the capacity and one length per column");
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < kOneByteEach; ++i) high |= u[i];
-    if ((high & 0x80) == 0) {
+    if (HighBitsClear(u, std::make_index_sequence<kOneByteEach>{})) {
         r.capacity = u[0];
         for (int c = 0; c < kColumnCount; ++c) r.length[c] = u[1 + c];
         p += kOneByteEach;
