@@ -190,9 +190,9 @@ void TForm1::CreateControls() {
     setTabOrder(StringGrid2, StringGrid1);
 }
 
-// The wiring of the menus and the toolbar, as one table:
-// each command once, with its handler and captions and every place it is
-// reached from. A new command is one more row (and its members in Unit1.h).
+// The wiring of the menus and the toolbar, as one table: each command once,
+// with its handler and captions and every place it is reached from. A new
+// command is one more row (and its members in Unit1.h).
 enum class TForm1::Mark {
     kNone,
     kRadio,  // the mode pair: radio items in each menu, latching buttons on the toolbar

@@ -8,7 +8,9 @@
 // turns any error into the error box, and then mirrors what the core changed:
 // the grids, the two count labels, the Save item's enabled state and the
 // file-name panel. The handlers keep the names of the controls they were first
-// bound to (Button1Click ... Button7Click, N9Click ... N14Click).
+// bound to (Button1Click ... Button7Click, N9Click ... N14Click). The main
+// menu, the context menu and the toolbar are built from one table of the
+// commands, kCommands in Unit1.cpp.
 
 #include <QMainWindow>
 #include <functional>
