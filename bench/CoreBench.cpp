@@ -82,7 +82,7 @@ void BM_Process1M(benchmark::State& state) {
     Statement core(sink);
     core.FormCreate();
     FillStatement(core);
-    for (auto _ : state) core.Process("72000", "1000000");
+    for (auto _ : state) core.Process(kDefaultBaseText, kDefaultThresholdText);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_Process1M)->Unit(benchmark::kMillisecond);
@@ -93,7 +93,7 @@ void BM_SaveAndLoad1M(benchmark::State& state) {
     Statement core(sink);
     core.FormCreate();
     FillStatement(core);
-    core.Process("72000", "1000000");
+    core.Process(kDefaultBaseText, kDefaultThresholdText);
     char path[] = "/tmp/core_bench_XXXXXX";
     const int fd = mkstemp(path);
     close(fd);

@@ -13,25 +13,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
-#include "window/Dialogs.h"
 #include "window/StringGrid.h"
 #include "window/Unit1.h"
 
 namespace {
-
-class Chosen : public window::Dialogs {
-public:
-    explicit Chosen(QString file) : file_(std::move(file)) {}
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    std::optional<QString> ChooseOpenFile() override { return file_; }
-    std::optional<QString> ChooseSaveFile() override { return std::nullopt; }
-
-private:
-    QString file_;
-};
 
 // Notes when the grid's cells were painted.
 class PaintWatch : public QObject {
@@ -64,7 +52,9 @@ int main(int argc, char** argv) {
     }
     window::SetUpApplication(application);
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    Chosen dialogs(QString::fromLocal8Bit(argv[1]));
+    ScriptedDialogs dialogs;
+    dialogs.openFile = QString::fromLocal8Bit(argv[1]);
+    dialogs.echo = true;
     TForm1 form(&dialogs);
     form.show();
     QApplication::processEvents();

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(core.RecordCount() == static_cast<std::int32_t>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) Check(RowOf(core, static_cast<int>(i) + 1) == expected[i]);
 
-    core.Process("72000", "1000000");
+    core.Process(kDefaultBaseText, kDefaultThresholdText);
     std::vector<Cells> saved;
     for (int row = 1; row <= core.RecordCount(); ++row)
         if (Converts(RowOf(core, row))) saved.push_back(RowOf(core, row));

@@ -8,6 +8,15 @@
 #include "statement/NumberText.h"
 
 namespace statement {
+namespace {
+
+constexpr int kCoefficientDecimals = kColumns[kCoefficient].decimals;
+constexpr int kAccruedDecimals = kColumns[kAccrued].decimals;
+static_assert(kColumns[kNumber].kind == TextKind::kInteger && kColumns[kGrade].kind == TextKind::kInteger);
+static_assert(kColumns[kName].kind == TextKind::kName);
+static_assert(kColumns[kCoefficient].kind == TextKind::kReal && kColumns[kAccrued].kind == TextKind::kReal);
+
+}  // namespace
 
 void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amount) {
     char* p = out.room;
@@ -17,20 +26,27 @@ void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amo
         return text;
     };
     out.cells = {};
-    out.cells[0] = put(std::to_chars(p, p + 16, record.Number).ptr);
-    const std::size_t nameLength = std::min<std::size_t>(record.NameLength, TStatementRecord::kNameSize);
+    out.cells[kNumber] = put(std::to_chars(p, p + 16, record.Number).ptr);
+    const std::size_t nameLength = std::min<std::size_t>(record.NameLength, kNameField.size);
     std::memcpy(p, record.Name, nameLength);
-    out.cells[1] = put(p + nameLength);
-    out.cells[2] = put(std::to_chars(p, p + 16, record.Grade).ptr);
+    out.cells[kName] = put(p + nameLength);
+    out.cells[kGrade] = put(std::to_chars(p, p + 16, record.Grade).ptr);
     if (IsSignallingNaN(record.Coefficient)) throw InvalidOperationError();
-    out.cells[3] = put(RealToFixedText(record.Coefficient, 1, p));
+    out.cells[kCoefficient] = put(RealToFixedText(record.Coefficient, kCoefficientDecimals, p));
     if (IsSignallingNaN(record.Accrued)) throw InvalidOperationError();
-    if (amount == AmountText::kMake) out.cells[4] = put(RealToFixedText(record.Accrued, 0, p));
+    if (amount == AmountText::kMake) out.cells[kAccrued] = put(RealToFixedText(record.Accrued, kAccruedDecimals, p));
 }
 
 void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out) {
-    char* p = out.room + (out.cells[3].data() + out.cells[3].size() - out.room);
-    out.cells[4] = std::string_view(p, static_cast<std::size_t>(RealToFixedText(record.Accrued, 0, p) - p));
+    // Its text goes where TextsOfRecord would have put it, after the coefficient's.
+    const std::string_view before = out.cells[kCoefficient];
+    char* p = out.room + (before.data() + before.size() - out.room);
+    out.cells[kAccrued] =
+        std::string_view(p, static_cast<std::size_t>(RealToFixedText(record.Accrued, kAccruedDecimals, p) - p));
+}
+
+Accrual AccrualOf(const StatementTable::Row& cells, double base, double threshold) {
+    return AccrualOf(cells[kGrade], cells[kCoefficient], base, threshold);
 }
 
 Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold) {
@@ -46,12 +62,12 @@ Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double b
 
 TStatementRecord RecordOfTexts(const StatementTable::Row& cells) {
     TStatementRecord record;
-    record.Number = TextToInteger(cells[0]);
-    record.NameLength = static_cast<std::uint8_t>(std::min<std::size_t>(cells[1].size(), TStatementRecord::kNameSize));
-    std::copy_n(cells[1].data(), record.NameLength, record.Name);
-    record.Grade = TextToInteger(cells[2]);
-    record.Coefficient = RoundToDouble(TextToReal(cells[3]));
-    record.Accrued = RoundToDouble(TextToReal(cells[4]));
+    record.Number = TextToInteger(cells[kNumber]);
+    record.NameLength = static_cast<std::uint8_t>(std::min<std::size_t>(cells[kName].size(), kNameField.size));
+    std::copy_n(cells[kName].data(), record.NameLength, record.Name);
+    record.Grade = TextToInteger(cells[kGrade]);
+    record.Coefficient = RoundToDouble(TextToReal(cells[kCoefficient]));
+    record.Accrued = RoundToDouble(TextToReal(cells[kAccrued]));
     return record;
 }
 

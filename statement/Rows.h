@@ -10,10 +10,11 @@
 
 namespace statement {
 
-// The five texts of a row, with room for the ones made from numbers.
+// The texts of a row, with room for the ones made from numbers: the two
+// integers, the name and the two reals.
 struct RowTexts {
     StatementTable::Row cells{};
-    char room[16 + TStatementRecord::kNameSize + 16 + 32 + 32];
+    char room[16 + kNameField.size + 16 + 32 + 32];
 };
 
 // Whether TextsOfRecord makes the accrued amount's text: a run that goes
@@ -21,8 +22,8 @@ struct RowTexts {
 // only for a row whose processing fails.
 enum class AmountText { kMake, kLeaveOut };
 
-// Loading: the texts of a record (number, name, grade, coefficient with one
-// decimal, accrued with none). Throws InvalidOperationError for a signalling
+// Loading: the texts of a record, each of its column's kind (Schema.h): the
+// coefficient with one decimal, the accrued amount with none. Throws InvalidOperationError for a signalling
 // NaN in Coefficient or Accrued (checked with kLeaveOut too); `out` then
 // holds the columns before it and empty texts after.
 void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amount = AmountText::kMake);
@@ -38,9 +39,12 @@ struct Accrual {
     std::string_view Text() const noexcept { return {text, length}; }
 };
 
-// grade × base × coefficient from the grade (integer text) and coefficient
-// (real text), both products in extended precision and one rounding to a
-// double; the text with no decimals. Throws ConvertError or OverflowError.
+// grade × base × coefficient from a row's grade (integer text) and
+// coefficient (real text), both products in extended precision and one
+// rounding to a double; the text with no decimals. Throws ConvertError or
+// OverflowError.
+Accrual AccrualOf(const StatementTable::Row& cells, double base, double threshold);
+// The same from the two texts alone, for a caller that holds no whole row.
 Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold);
 
 // Saving: the record of a row's texts; the name cut to 20 bytes. Throws

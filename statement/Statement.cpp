@@ -13,12 +13,6 @@
 namespace statement {
 namespace {
 
-constexpr Text1251 kHeader0{"  №"};
-constexpr Text1251 kHeader1{"  ФИО"};
-constexpr Text1251 kHeader2{" Разряд"};
-constexpr Text1251 kHeader3{" Коэф. ставки"};
-constexpr Text1251 kHeader4{" Начислено"};
-
 // The grids as designed, before the start state replaces their row counts.
 constexpr int kDesignedStatementRows = 11;
 constexpr int kDesignedSelectionRows = 6;
@@ -31,14 +25,14 @@ Statement::Statement(MessageSink& sink, FileOps& files) : sink_(sink), files_(fi
 }
 
 std::string Statement::RecordCountLabel() const {
-    return started_ ? IntegerToText(RecordCount()) : "...";
+    return started_ ? IntegerToText(RecordCount()) : std::string(kNoCountLabel);
 }
 
 void Statement::FormCreate() {
     for (StatementTable* table : {&statement_, &selection_}) {
         table->SetRowCount(2);
-        table->SetRow(0, {kHeader0, kHeader1, kHeader2, kHeader3, kHeader4});
-        table->SetCell(0, 1, "1");
+        table->SetRow(0, HeaderTexts());
+        table->SetCell(kNumber, 1, "1");
     }
     started_ = true;
 }
@@ -47,12 +41,12 @@ void Statement::ResetTable(StatementTable& table) {
     // Rows 1 and on lose their texts; the header row stays as it is.
     table.SetRowCount(1);
     table.SetRowCount(2);
-    table.SetCell(0, 1, "1");
+    table.SetCell(kNumber, 1, "1");
 }
 
 void Statement::AddRow() {
     statement_.SetRowCount(statement_.RowCount() + 1);
-    statement_.SetCell(0, RecordCount(), IntegerToText(RecordCount()));
+    statement_.SetCell(kNumber, RecordCount(), IntegerToText(RecordCount()));
 }
 
 void Statement::DeleteRow(int currentRow) {
@@ -61,8 +55,9 @@ void Statement::DeleteRow(int currentRow) {
     // The row is rebuilt from views into the table itself: SetRow copies
     // them aside before it touches the storage.
     for (int k = currentRow; k <= rows - 2; ++k) {
-        statement_.SetRow(k, {statement_.Cell(0, k), statement_.Cell(1, k + 1), statement_.Cell(2, k + 1),
-                              statement_.Cell(3, k + 1), statement_.Cell(4, k + 1)});
+        StatementTable::Row cells = statement_.RowCells(k + 1);
+        cells[kNumber] = statement_.Cell(kNumber, k);
+        statement_.SetRow(k, cells);
     }
     statement_.SetRowCount(rows - 1);
 }
@@ -71,7 +66,7 @@ void Statement::Clear() {
     ResetTable(statement_);
     ResetTable(selection_);
     saveEnabled_ = false;
-    selectionLabel_ = "...";
+    selectionLabel_ = kNoCountLabel;
     fileName_ = kNoFileName;
 }
 
@@ -104,10 +99,10 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
             .row =
                 [&](Part& part, std::size_t i) {
                     StatementTable::Row cells = statement_.RowCells(static_cast<int>(i) + 1);
-                    const Accrual& amount = part.amounts.emplace_back(AccrualOf(cells[2], cells[3], base, threshold));
-                    if (amount.Text() != cells[4]) part.changed.push_back(i);
+                    const Accrual& amount = part.amounts.emplace_back(AccrualOf(cells, base, threshold));
+                    if (amount.Text() != cells[kAccrued]) part.changed.push_back(i);
                     if (amount.selected) {
-                        cells[4] = amount.Text();
+                        cells[kAccrued] = amount.Text();
                         part.picked.Add(cells);
                     }
                 },
@@ -118,14 +113,15 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                 [&](Part& part, std::size_t begin, std::size_t) {
                     part.moved.clear();
                     for (const std::size_t i : part.changed) {
-                        if (!statement_.TrySetCellInPlace(4, static_cast<int>(i) + 1, part.amounts[i - begin].Text()))
+                        if (!statement_.TrySetCellInPlace(kAccrued, static_cast<int>(i) + 1,
+                                                          part.amounts[i - begin].Text()))
                             part.moved.push_back(i);
                     }
                 },
             .take =
                 [&](Part& part, std::size_t begin, std::size_t) {
                     for (const std::size_t i : part.moved)
-                        statement_.SetCell(4, static_cast<int>(i) + 1, part.amounts[i - begin].Text());
+                        statement_.SetCell(kAccrued, static_cast<int>(i) + 1, part.amounts[i - begin].Text());
                 },
             .taken =
                 [&](std::span<Part* const> parts) {
@@ -155,7 +151,7 @@ void Statement::LoadFile(const std::string& path) {
     statement_.SetRowCount(1);
     const std::uint64_t count = reader.RecordCount();
     statement_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count + 1, INT32_MAX)),
-                       static_cast<std::size_t>(std::min<std::uint64_t>(count * 48, UINT32_MAX - 1)));
+                       static_cast<std::size_t>(std::min<std::uint64_t>(count * kRecordSize, UINT32_MAX - 1)));
     // In order through the file seam, a window at a time: what the open
     // command's reads meet, they meet in file order.
     RecordSource records(reader, RecordSource::Reading::kInWindows);

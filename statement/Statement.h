@@ -29,6 +29,11 @@ inline constexpr Text1251 kBadDataMessage{"Некорректные данные
 inline constexpr Text1251 kSavedMessage{"Данные из таблицы успешно записаны в файл!"};
 // The file-name panel before any file was opened.
 inline constexpr std::string_view kNoFileName = "File Name";
+// A count label before there is a count to show.
+inline constexpr std::string_view kNoCountLabel = "...";
+// The base amount and threshold boxes as designed, before the user types.
+inline constexpr std::string_view kDefaultBaseText = "72000";
+inline constexpr std::string_view kDefaultThresholdText = "1000000";
 
 // Where the program's own messages go (the window's message dialog, the
 // tool's standard streams).
@@ -125,7 +130,7 @@ private:
     StatementTable statement_;
     StatementTable selection_;
     bool started_ = false;
-    std::string selectionLabel_ = "...";
+    std::string selectionLabel_{kNoCountLabel};
     bool saveEnabled_ = false;
     std::string fileName_{kNoFileName};
 };

@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 
+#include "statement/Coding.h"
 #include "statement/Errors.h"
 
 namespace statement {
@@ -23,35 +24,6 @@ constexpr std::size_t kBlockBytes = kBlockRecords * TStatementRecord::kSize;
 // A saved file's bytes are sent on to the disk a run at a time while the
 // rest is still being made, so that the final fsync finds little left.
 constexpr std::uint64_t kWritebackRun = std::uint64_t{4} << 20;
-
-void Put32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void Put64(unsigned char* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-// Little-endian loads: one move on a little-endian machine, bytes
-// assembled in order elsewhere.
-std::uint32_t Get32(const unsigned char* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-std::uint64_t Get64(const unsigned char* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -106,25 +78,28 @@ std::string TemporaryName() {
 }  // namespace
 
 void EncodeRecord(const TStatementRecord& record, unsigned char* out) {
-    std::memset(out, 0, TStatementRecord::kSize);
-    Put32(out + 0, static_cast<std::uint32_t>(record.Number));
-    const std::size_t length =
-        record.NameLength > TStatementRecord::kNameSize ? TStatementRecord::kNameSize : record.NameLength;
-    out[4] = static_cast<unsigned char>(length);
-    std::memcpy(out + 5, record.Name, length);
-    Put32(out + 28, static_cast<std::uint32_t>(record.Grade));
-    Put64(out + 32, std::bit_cast<std::uint64_t>(record.Coefficient));
-    Put64(out + 40, std::bit_cast<std::uint64_t>(record.Accrued));
+    using detail::PutFixed32;
+    using detail::PutFixed64;
+    std::memset(out, 0, kRecordSize);
+    PutFixed32(out + kNumberField.offset, static_cast<std::uint32_t>(record.Number));
+    const std::size_t length = record.NameLength > kNameField.size ? kNameField.size : record.NameLength;
+    out[kNameLengthField.offset] = static_cast<unsigned char>(length);
+    std::memcpy(out + kNameField.offset, record.Name, length);
+    PutFixed32(out + kGradeField.offset, static_cast<std::uint32_t>(record.Grade));
+    PutFixed64(out + kCoefficientField.offset, std::bit_cast<std::uint64_t>(record.Coefficient));
+    PutFixed64(out + kAccruedField.offset, std::bit_cast<std::uint64_t>(record.Accrued));
 }
 
 TStatementRecord DecodeRecord(const unsigned char* in) {
+    using detail::GetFixed32;
+    using detail::GetFixed64;
     TStatementRecord record;
-    record.Number = static_cast<std::int32_t>(Get32(in + 0));
-    record.NameLength = in[4];
-    std::memcpy(record.Name, in + 5, TStatementRecord::kNameSize);
-    record.Grade = static_cast<std::int32_t>(Get32(in + 28));
-    record.Coefficient = std::bit_cast<double>(Get64(in + 32));
-    record.Accrued = std::bit_cast<double>(Get64(in + 40));
+    record.Number = static_cast<std::int32_t>(GetFixed32(in + kNumberField.offset));
+    record.NameLength = in[kNameLengthField.offset];
+    std::memcpy(record.Name, in + kNameField.offset, kNameField.size);
+    record.Grade = static_cast<std::int32_t>(GetFixed32(in + kGradeField.offset));
+    record.Coefficient = std::bit_cast<double>(GetFixed64(in + kCoefficientField.offset));
+    record.Accrued = std::bit_cast<double>(GetFixed64(in + kAccruedField.offset));
     return record;
 }
 

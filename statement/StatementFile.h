@@ -1,18 +1,7 @@
 #pragma once
 // The statement file: a headerless sequence of 48-byte records, one per
-// employee, in table order. Every number is little-endian.
-//
-//   offset size field        content
-//   0      4    Number       int32, column 0
-//   4      1    NameLength   uint8, 0 to 20
-//   5      20   Name         the first NameLength bytes: the name in Windows-1251
-//   25     3    (gap)        alignment, no meaning; written as zeros
-//   28     4    Grade        int32, column 2
-//   32     8    Coefficient  IEEE 754 double, column 3
-//   40     8    Accrued      IEEE 754 double, column 4
-//
-// A trailing fragment shorter than 48 bytes is never read. Name bytes past
-// NameLength carry no meaning and are written as zeros.
+// employee, in table order; Schema.h lays out the record. A trailing fragment
+// shorter than a record is never read.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,12 +16,13 @@
 #include <vector>
 
 #include "statement/Errors.h"
+#include "statement/Schema.h"
 
 namespace statement {
 
 struct TStatementRecord {
-    static constexpr std::size_t kSize = 48;
-    static constexpr std::size_t kNameSize = 20;
+    static constexpr std::size_t kSize = kRecordSize;
+    static constexpr std::size_t kNameSize = kNameField.size;
 
     std::int32_t Number = 0;
     std::uint8_t NameLength = 0;

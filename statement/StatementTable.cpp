@@ -5,21 +5,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
+#include "statement/Coding.h"
 #include "statement/Errors.h"
 #include "statement/Parallel.h"
-#include "statement/Varint.h"
 
 // Each stored row is one record in a single character arena, reached
 // through one 32-bit offset per row:
 //
 //   capacity | length0 .. length4 | text0 .. text4 | slack up to capacity
 //
-// all numbers as LEB128 varints; `capacity` counts the whole record, its own
-// varint included. The slack lets a cell grow in place (processing rewrites
-// the accrued amount of every row, typing a cell per keystroke). A record that
+// one length and one text per column of Schema.h, all numbers as LEB128
+// varints; `capacity` counts the whole record, its own varint included. The
+// slack lets a cell grow in place (processing rewrites the accrued amount of
+// every row, typing a cell per keystroke). A record that
 // moves leaves garbage behind, squeezed out once it outweighs the live data.
 // The arena lives in its own anonymous mapping, so growing it remaps pages
 // instead of copying them.
@@ -55,6 +58,12 @@ void UnmapArena(char* arena, std::size_t size) {
     if (arena != nullptr) ::munmap(arena, size);
 }
 
+// Whether bytes I... of `u` are all below 128, tested in one go.
+template <std::size_t... I>
+bool HighBitsClear(const unsigned char* u, std::index_sequence<I...>) {
+    return ((u[I] | ...) & 0x80) == 0;
+}
+
 }  // namespace
 
 StatementTable::~StatementTable() {
@@ -83,12 +92,14 @@ StatementTable::Record StatementTable::Decode(std::uint32_t offset) const {
     Record r{};
     const char* p = arena_ + offset;
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    // Usually the capacity and all five lengths are below 128, one byte each
-    // (a record always has these six bytes).
-    if (((u[0] | u[1] | u[2] | u[3] | u[4] | u[5]) & 0x80) == 0) {
+    // Usually the capacity and every length are below 128, one byte each (a
+    // record always has at least these bytes, one varint apiece).
+    constexpr std::size_t kOneByteEach = 1 + kColumnCount;
+    static_assert(kOneByteEach == 1 + std::size(Record{}.length), "the capacity and one length per column");
+    if (HighBitsClear(u, std::make_index_sequence<kOneByteEach>{})) {
         r.capacity = u[0];
         for (int c = 0; c < kColumnCount; ++c) r.length[c] = u[1 + c];
-        p += 6;
+        p += kOneByteEach;
     } else {
         p = GetVarint(p, r.capacity);
         for (auto& length : r.length) p = GetVarint(p, length);
@@ -131,13 +142,13 @@ bool StatementTable::TrySetCellInPlace(int column, int row, std::string_view tex
 
 bool StatementTable::RewriteInPlace(int column, int row, std::string_view text) {
     // Without moving the other texts: a text of the same length anywhere,
-    // or any text in the last column that still fits the record.
+    // or any kAccrued text that still fits the record (its text is the last,
+    // the slack right behind it).
     const std::uint32_t offset = rows_[row];
     const Record r = Decode(offset);
     const auto old = r.length[column];
     if (text.size() != old) {
-        if (column != kColumnCount - 1 || VarintSize(static_cast<std::uint32_t>(text.size())) != VarintSize(old))
-            return false;
+        if (column != kAccrued || VarintSize(static_cast<std::uint32_t>(text.size())) != VarintSize(old)) return false;
         const std::size_t end = static_cast<std::size_t>(r.text[column] - (arena_ + offset)) + text.size();
         if (end > r.capacity) return false;
         // The lengths sit right after the capacity, the last one just before

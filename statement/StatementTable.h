@@ -1,5 +1,6 @@
 #pragma once
-// StatementTable: five columns of Windows-1251 texts with a header row.
+// StatementTable: the columns of Schema.h, as Windows-1251 texts, with a
+// header row.
 //
 // The row count includes the header row (row 0) and is never below 1. A cell
 // that was never written reads as empty. A write to a row at or beyond the row
@@ -15,11 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "statement/Schema.h"
+
 namespace statement {
 
 class StatementTable {
 public:
-    static constexpr int kColumnCount = 5;
+    static constexpr int kColumnCount = statement::kColumnCount;
+    // Indexed by Column (cells[kGrade]).
     using Row = std::array<std::string_view, kColumnCount>;
 
     StatementTable() = default;
@@ -34,23 +38,23 @@ public:
     void SetRowCount(int count);
 
     // The text of a cell; empty for a cell never written, a negative row or a
-    // column outside 0..4. The view stays valid until the table next changes.
+    // column outside the schema. The view stays valid until the table next changes.
     std::string_view Cell(int column, int row) const;
 
-    // The five texts of a row at once, as Cell would give them.
+    // The texts of a row at once, as Cell would give them.
     Row RowCells(int row) const;
 
     // Writes one cell. Throws ListError for a negative row or a column outside
-    // 0..4; stores nothing then.
+    // the schema; stores nothing then.
     void SetCell(int column, int row, std::string_view text);
 
     // Rewrites one cell only when that needs no storage to move (a text of
-    // the same length, or a last-column text that fits the row's slack);
+    // the same length, or a kAccrued text that fits the row's slack);
     // false, with nothing changed, otherwise. Calls for distinct rows may run
     // on several threads at once, alongside reads of other rows.
     bool TrySetCellInPlace(int column, int row, std::string_view text);
 
-    // Writes all five cells of a row at once (the loader's and importer's way).
+    // Writes all cells of a row at once (the loader's and importer's way).
     // The views may point into this table: they are copied before it changes.
     void SetRow(int row, const Row& cells);
 

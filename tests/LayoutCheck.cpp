@@ -26,19 +26,11 @@
 #include <QThread>
 #include <cstdio>
 
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
-#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {
-
-class NoDialogs : public window::Dialogs {
-public:
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
-    std::optional<QString> ChooseOpenFile() override { return std::nullopt; }
-    std::optional<QString> ChooseSaveFile() override { return std::nullopt; }
-};
 
 bool Uniform(const QImage& image) {
     const QRgb first = image.pixel(0, 0);
@@ -79,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf("Qt's texts: \"Look in:\" reads \"%s\"\n",
                 qPrintable(QCoreApplication::translate("QFileDialog", "Look in:")));
 
-    NoDialogs dialogs;
+    ScriptedDialogs dialogs;  // every choice cancelled
     TForm1 form(&dialogs);
     if (argc == 3) form.OpenFile(QString::fromLocal8Bit(argv[2]));
     QWidget* client = form.findChild<QWidget*>(QStringLiteral("ClientArea"));

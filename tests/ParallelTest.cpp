@@ -9,36 +9,10 @@
 
 #include "statement/InOrder.h"
 #include "statement/Parallel.h"
-#include "statement/Varint.h"
 
 using namespace statement;
 
 namespace {
-
-TEST(Varint, SizesAndBytesAtEveryLengthBoundary) {
-    const struct {
-        std::uint32_t value;
-        std::string bytes;
-    } cases[] = {
-        {0, std::string(1, '\0')},
-        {1, "\x01"},
-        {127, "\x7F"},
-        {128, "\x80\x01"},
-        {300, "\xAC\x02"},
-        {16383, "\xFF\x7F"},
-        {16384, std::string("\x80\x80\x01", 3)},
-        {UINT32_MAX, "\xFF\xFF\xFF\xFF\x0F"},
-    };
-    for (const auto& c : cases) {
-        char buffer[8] = {};
-        char* end = detail::PutVarint(buffer, c.value);
-        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)), c.bytes) << c.value;
-        EXPECT_EQ(detail::VarintSize(c.value), c.bytes.size()) << c.value;
-        std::uint32_t back = 1;
-        EXPECT_EQ(detail::GetVarint(buffer, back), end) << c.value;
-        EXPECT_EQ(back, c.value);
-    }
-}
 
 TEST(Pool, FollowsTheAffinityMask) {
     cpu_set_t saved;

@@ -10,25 +10,13 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
-#include "window/Dialogs.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 
 namespace {
-
-class ScriptedDialogs : public window::Dialogs {
-public:
-    explicit ScriptedDialogs(QString file) : file_(std::move(file)) {}
-    void ShowMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    void ShowError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    std::optional<QString> ChooseOpenFile() override { return file_; }
-    std::optional<QString> ChooseSaveFile() override { return std::nullopt; }
-
-private:
-    QString file_;
-};
 
 void Save(QWidget* widget, const QString& path) {
     QApplication::processEvents();
@@ -46,7 +34,9 @@ int main(int argc, char** argv) {
     }
     window::SetUpApplication(application);
     const QDir out(QString::fromLocal8Bit(argv[2]));
-    ScriptedDialogs dialogs(QString::fromLocal8Bit(argv[1]));
+    ScriptedDialogs dialogs;
+    dialogs.openFile = QString::fromLocal8Bit(argv[1]);
+    dialogs.echo = true;
     TForm1 form1(&dialogs);
     TForm2 form2(&form1);
     form1.SetAboutBox(&form2);

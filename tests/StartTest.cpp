@@ -13,34 +13,12 @@
 #include <vector>
 
 #include "app/Arguments.h"
+#include "statement/Statement.h"
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
-#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {
-
-class RecordingDialogs : public window::Dialogs {
-public:
-    void ShowMessage(const QString& text) override { messages << text; }
-    void ShowError(const QString& text) override {
-        errors << text;
-        windowUpAtError = window != nullptr && window->isVisible();
-    }
-    std::optional<QString> ChooseOpenFile() override {
-        ++choices;
-        return std::nullopt;
-    }
-    std::optional<QString> ChooseSaveFile() override {
-        ++choices;
-        return std::nullopt;
-    }
-
-    QWidget* window = nullptr;
-    QStringList messages;
-    QStringList errors;
-    bool windowUpAtError = false;
-    int choices = 0;
-};
 
 using Action = app::Arguments::Action;
 
@@ -112,7 +90,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("staff.dat"));
         {
-            RecordingDialogs quiet;
+            ScriptedDialogs quiet;
             TForm1 maker(&quiet);
             statement::Statement& core = maker.Core();
             core.StatementRows().SetRowCount(3);
@@ -125,9 +103,8 @@ private slots:
         }
         const QString before = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        RecordingDialogs dialogs;
+        ScriptedDialogs dialogs;
         TForm1 form(&dialogs);
-        dialogs.window = &form;
         app::ShowMainWindow(form, app::ParseArguments({QStringLiteral("staff.dat")}));
         QDir::setCurrent(before);
         auto* panel1 = form.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
@@ -136,19 +113,20 @@ private slots:
         QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label7"))->text(), QStringLiteral("1"));
         QCOMPARE(std::string(form.Core().StatementRows().Cell(4, 1)), std::string("1440000"));  // 10 x 72000 x 2
         QVERIFY(form.findChild<QAction*>(QStringLiteral("N3"))->isEnabled());
-        QCOMPARE(dialogs.choices, 0);
+        QCOMPARE(dialogs.opened + dialogs.saved, 0);
         QVERIFY(dialogs.errors.isEmpty());
     }
 
     void missingFileArgumentShowsTheErrorOnceTheWindowIsUp() {
         QTemporaryDir dir;
-        RecordingDialogs dialogs;
+        ScriptedDialogs dialogs;
         TForm1 form(&dialogs);
-        dialogs.window = &form;
+        bool windowUpAtError = false;
+        dialogs.onError = [&] { windowUpAtError = form.isVisible(); };
         app::ShowMainWindow(form, app::ParseArguments({dir.filePath(QStringLiteral("missing.dat"))}));
         QVERIFY(dialogs.errors.isEmpty());  // not before the event loop runs
         QTRY_COMPARE(dialogs.errors, QStringList{QStringLiteral("File not found.")});
-        QVERIFY(dialogs.windowUpAtError);
+        QVERIFY(windowUpAtError);
         QCOMPARE(form.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), QStringLiteral("File Name"));
     }
 

@@ -174,7 +174,7 @@ TEST_F(StatementCommands, ProcessingMultipliesInExtendedPrecision) {
 }
 
 TEST_F(StatementCommands, StartStateProcessingFailsOnTheEmptyGrade) {
-    core.Process("72000", "1000000");
+    core.Process(kDefaultBaseText, kDefaultThresholdText);
     EXPECT_EQ(sink.messages, Strings{std::string(kBadDataMessage)});
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
     EXPECT_EQ(Selected(0, 1), "1");
@@ -229,7 +229,7 @@ TEST_F(StatementCommands, ProductTooLargeForADoubleFails) {
 
 TEST_F(StatementCommands, NoRowsAfterDeletingAllSelectsNothingAndEnablesSave) {
     core.DeleteRow(1);
-    core.Process("72000", "1000000");
+    core.Process(kDefaultBaseText, kDefaultThresholdText);
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(core.SelectionCountLabel(), "0");
     EXPECT_TRUE(core.SaveEnabled());

@@ -13,23 +13,12 @@
 #include <QtTest>
 
 #include "statement/NumberText.h"
+#include "statement/Statement.h"
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
-#include "window/Dialogs.h"
 #include "window/Unit1.h"
 
 namespace {
-
-class FakeDialogs : public window::Dialogs {
-public:
-    void ShowMessage(const QString& text) override { messages << text; }
-    void ShowError(const QString& text) override { errors << text; }
-    std::optional<QString> ChooseOpenFile() override { return std::nullopt; }
-    std::optional<QString> ChooseSaveFile() override { return path; }
-
-    QStringList messages;
-    QStringList errors;
-    QString path;
-};
 
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
 
@@ -44,13 +33,13 @@ class WindowFileTest : public QObject {
     Q_OBJECT
 
 private:
-    FakeDialogs* dialogs = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
     TForm1* form = nullptr;
     QTemporaryDir dir;
 
     // The toolbar's Save, which works while the menu item is disabled.
     void Save(const QString& path) {
-        dialogs->path = path;
+        dialogs->saveFile = path;
         dialogs->messages.clear();
         dialogs->errors.clear();
         QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("SpeedButton3")), Qt::LeftButton);
@@ -64,7 +53,7 @@ private slots:
 
     void init() {
         QVERIFY(dir.isValid());
-        dialogs = new FakeDialogs;
+        dialogs = new ScriptedDialogs;
         form = new TForm1(dialogs);
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form));

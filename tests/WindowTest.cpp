@@ -25,7 +25,9 @@
 #include <optional>
 
 #include "statement/NumberText.h"
+#include "statement/Statement.h"
 #include "tests/Locales.h"
+#include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
 #include "window/Dialogs.h"
@@ -36,26 +38,7 @@
 
 namespace {
 
-class FakeDialogs : public window::Dialogs {
-public:
-    void ShowMessage(const QString& text) override { messages << text; }
-    void ShowError(const QString& text) override { errors << text; }
-    std::optional<QString> ChooseOpenFile() override { return Next(opened); }
-    std::optional<QString> ChooseSaveFile() override { return Next(saved); }
-
-    QStringList messages;
-    QStringList errors;
-    QStringList files;  // answers to the next choices; none left: cancelled
-    int opened = 0;
-    int saved = 0;
-
-private:
-    std::optional<QString> Next(int& count) {
-        ++count;
-        if (files.isEmpty()) return std::nullopt;
-        return files.takeFirst();
-    }
-};
+using FakeDialogs = ScriptedDialogs;  // each choice takes the next of `files`; none left: cancelled
 
 // Types text as key presses, Cyrillic included (QTest's own helpers know
 // only ASCII).

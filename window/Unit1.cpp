@@ -16,12 +16,16 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
+#include <vector>
 
 #include "statement/Errors.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
+#include "statement/Statement.h"
 #include "window/Application.h"
 #include "window/Cp1251Text.h"
+#include "window/Dialogs.h"
 #include "window/Placement.h"
 #include "window/StringGrid.h"
 #include "window/TableModel.h"
@@ -132,8 +136,8 @@ void TForm1::CreateControls() {
     client_.setBackgroundRole(QPalette::Button);
     setCentralWidget(&client_);
 
-    auto label = [this](QLabel*& target, const char* name, const char* text, int left, int top) {
-        target = new QLabel(QString::fromUtf8(text), &client_);
+    auto label = [this](QLabel*& target, const char* name, std::string_view text, int left, int top) {
+        target = new QLabel(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &client_);
         target->setObjectName(QString::fromLatin1(name));
         target->move(left, top);
         target->adjustSize();  // labels size themselves to their text
@@ -146,16 +150,16 @@ void TForm1::CreateControls() {
     Label1->adjustSize();
     label(Label2, "Label2", "Размер базовой величины (руб.):", 16, 53);
     label(Label3, "Label3", "Количество записей в базе:", 16, 373);
-    label(Label4, "Label4", "...", 168, 373);
+    label(Label4, "Label4", statement::kNoCountLabel, 168, 373);
     label(Label5, "Label5", "Выборка записей с начислением >= ", 16, 397);
     label(Label8, "Label8", "руб.", 293, 397);
     label(Label6, "Label6", "Количество записей в выборке: ", 16, 589);
-    label(Label7, "Label7", "...", 186, 589);
+    label(Label7, "Label7", statement::kNoCountLabel, 186, 589);
 
-    Edit1 = new QLineEdit(QStringLiteral("72000"), &client_);
+    Edit1 = new QLineEdit(window::FromCp1251(statement::kDefaultBaseText), &client_);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(192, 48, 96, 21);
-    Edit2 = new QLineEdit(QStringLiteral("1000000"), &client_);
+    Edit2 = new QLineEdit(window::FromCp1251(statement::kDefaultThresholdText), &client_);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(207, 394, 72, 21);
 
@@ -194,73 +198,171 @@ void TForm1::CreateControls() {
     setTabOrder(StringGrid2, StringGrid1);
 }
 
-void TForm1::CreateActions() {
-    auto action = [this](QAction*& target, const char* name, const char* text, void (TForm1::*handler)()) {
-        target = new QAction(QString::fromUtf8(text), this);
-        target->setObjectName(QString::fromLatin1(name));
-        if (handler != nullptr) connect(target, &QAction::triggered, this, handler);
-    };
-    auto separator = [this](QAction*& target, const char* name) {
-        target = new QAction(this);
-        target->setObjectName(QString::fromLatin1(name));
-        target->setSeparator(true);
-    };
-    // Main menu, by the wiring table: caption and handler of each item.
-    action(N2, "N2", "Открыть...", &TForm1::Button4Click);
-    action(N3, "N3", "Сохранить...", &TForm1::Button5Click);
-    action(N15, "N15", "Обработка", &TForm1::Button6Click);
-    action(N5, "N5", "Очистить", &TForm1::Button3Click);
-    separator(N6, "N6");
-    action(N7, "N7", "Выход", &TForm1::Button7Click);
-    action(N9, "N9", "Просмотр", &TForm1::N9Click);
-    action(N10, "N10", "Редактирование", &TForm1::N10Click);
-    separator(N16, "N16");
-    action(N17, "N17", "Добавить строку", &TForm1::Button1Click);
-    action(N18, "N18", "Удалить строку", &TForm1::Button2Click);
-    separator(N11, "N11");
-    action(N12, "N12", "Панель инструментов", &TForm1::N12Click);
-    action(N13, "N13", "Строка сотояния", &TForm1::N13Click);
-    action(N14, "N14", "О программе", &TForm1::N14Click);
-    // Context menu: its own items, so that its marks are its own.
-    action(N4, "N4", "Добавить строку", &TForm1::Button1Click);
-    action(N19, "N19", "Удалить строку", &TForm1::Button2Click);
-    action(N20, "N20", "Обработка", &TForm1::Button6Click);
-    separator(N21, "N21");
-    action(N22, "N22", "Просмотр", &TForm1::N9Click);
-    action(N23, "N23", "Редактирование", &TForm1::N10Click);
+// The wiring of the menus and the toolbar, as one table: each command once,
+// with its handler and captions and every place it is reached from. A new
+// command is one more row (and its members in Unit1.h).
+enum class TForm1::Mark {
+    kNone,
+    kRadio,  // the mode pair: radio items in each menu, latching buttons on the toolbar
+    kCheck,  // a check item that shows whether a panel is visible
+};
 
+struct TForm1::Command {
+    // An item of one of the menus, with the separator line, if any, above it.
+    struct Item {
+        QAction* TForm1::*action = nullptr;  // none: the command is not in that menu
+        const char* name = nullptr;
+        QAction* TForm1::*separatorAbove = nullptr;
+        const char* separatorName = nullptr;
+    };
+    struct Button {
+        QToolButton* TForm1::*button = nullptr;  // none: the command has no button
+        const char* name = nullptr;
+        int at = 0;     // place on the toolbar, from the left
+        int group = 0;  // the gaps between groups are kToolbarGaps
+        const char* hint = nullptr;
+        const char* picture = nullptr;  // resources/toolbar/PICTURE.xpm
+    };
+    enum Menu { kFile, kView, kMenuBar };
+
+    void (TForm1::*handler)();
+    const char* caption;  // in both menus
+    Mark mark;
+    bool markedAtStart;  // checked, or for a button down
+    Menu menu;           // the main menu: the submenu, in the order of this table
+    Item item;
+    int popupAt;  // place in the context menu; -1: not there
+    Item popupItem;
+    Button button;
+};
+
+// In main-menu order. Each command takes four lines: handler, caption and
+// marks; its main-menu item; its context-menu item; its toolbar button.
+// clang-format off
+const TForm1::Command TForm1::kCommands[] = {
+    {&TForm1::Button4Click, "Открыть...", Mark::kNone, false,
+        Command::kFile, {&TForm1::N2, "N2"},
+        -1, {},
+        {&TForm1::SpeedButton2, "SpeedButton2", 1, 0, "Открыть", "open"}},
+    {&TForm1::Button5Click, "Сохранить...", Mark::kNone, false,
+        Command::kFile, {&TForm1::N3, "N3"},
+        -1, {},
+        {&TForm1::SpeedButton3, "SpeedButton3", 2, 0, "Сохранить", "save"}},
+    {&TForm1::Button6Click, "Обработка", Mark::kNone, false,
+        Command::kFile, {&TForm1::N15, "N15"},
+        2, {&TForm1::N20, "N20"},
+        {&TForm1::SpeedButton4, "SpeedButton4", 3, 0, "Обработка", "process"}},
+    {&TForm1::Button3Click, "Очистить", Mark::kNone, false,
+        Command::kFile, {&TForm1::N5, "N5"},
+        -1, {},
+        {&TForm1::SpeedButton1, "SpeedButton1", 0, 0, "Очистить", "clear"}},
+    {&TForm1::Button7Click, "Выход", Mark::kNone, false,
+        Command::kFile, {&TForm1::N7, "N7", &TForm1::N6, "N6"},
+        -1, {},
+        {&TForm1::SpeedButton9, "SpeedButton9", 8, 3, "Выход", "exit"}},
+    {&TForm1::N9Click, "Просмотр", Mark::kRadio, false,
+        Command::kView, {&TForm1::N9, "N9"},
+        3, {&TForm1::N22, "N22", &TForm1::N21, "N21"},
+        {&TForm1::SpeedButton7, "SpeedButton7", 6, 2, "Просмотр", "view"}},
+    {&TForm1::N10Click, "Редактирование", Mark::kRadio, true,
+        Command::kView, {&TForm1::N10, "N10"},
+        4, {&TForm1::N23, "N23"},
+        {&TForm1::SpeedButton8, "SpeedButton8", 7, 2, "Редактирование", "edit"}},
+    {&TForm1::Button1Click, "Добавить строку", Mark::kNone, false,
+        Command::kView, {&TForm1::N17, "N17", &TForm1::N16, "N16"},
+        0, {&TForm1::N4, "N4"},
+        {&TForm1::SpeedButton5, "SpeedButton5", 4, 1, "Добавить строку", "add-row"}},
+    {&TForm1::Button2Click, "Удалить строку", Mark::kNone, false,
+        Command::kView, {&TForm1::N18, "N18"},
+        1, {&TForm1::N19, "N19"},
+        {&TForm1::SpeedButton6, "SpeedButton6", 5, 1, "Удалить строку", "delete-row"}},
+    {&TForm1::N12Click, "Панель инструментов", Mark::kCheck, true,
+        Command::kView, {&TForm1::N12, "N12", &TForm1::N11, "N11"},
+        -1, {},
+        {}},
+    {&TForm1::N13Click, "Строка сотояния", Mark::kCheck, true,
+        Command::kView, {&TForm1::N13, "N13"},
+        -1, {},
+        {}},
+    {&TForm1::N14Click, "О программе", Mark::kNone, false,
+        Command::kMenuBar, {&TForm1::N14, "N14"},
+        -1, {},
+        {}},
+};
+// clang-format on
+
+namespace {
+
+// The toolbar's buttons are 23 pixels wide, one pixel apart within a group;
+// before each group after the first, this much more.
+constexpr int kButtonWidth = 23;
+constexpr int kButtonHeight = 22;
+constexpr int kButtonStep = 24;
+constexpr int kToolbarGaps[] = {0, 24, 24, 16};
+
+}  // namespace
+
+void TForm1::CreateActions() {
+    auto make = [this](const Command::Item& place, const Command& command) {
+        if (place.separatorAbove != nullptr) {
+            QAction* separator = this->*place.separatorAbove = new QAction(this);
+            separator->setObjectName(QString::fromLatin1(place.separatorName));
+            separator->setSeparator(true);
+        }
+        QAction* action = this->*place.action = new QAction(QString::fromUtf8(command.caption), this);
+        action->setObjectName(QString::fromLatin1(place.name));
+        connect(action, &QAction::triggered, this, command.handler);
+        if (command.mark != Mark::kNone) {
+            action->setCheckable(true);
+            action->setChecked(command.markedAtStart);
+        }
+        return action;
+    };
+    // Each menu has its own items, so that its marks are its own; the radio
+    // items of one menu uncheck each other.
     mainModes_ = new QActionGroup(this);
     popupModes_ = new QActionGroup(this);
-    for (auto [item, group] : {std::pair{N9, mainModes_}, {N10, mainModes_}, {N22, popupModes_}, {N23, popupModes_}}) {
-        item->setCheckable(true);
-        group->addAction(item);  // radio items: one checked unchecks the other
+    for (const Command& command : kCommands) {
+        QAction* item = make(command.item, command);
+        if (command.mark == Mark::kRadio) mainModes_->addAction(item);
+        if (command.popupAt < 0) continue;
+        QAction* popupItem = make(command.popupItem, command);
+        if (command.mark == Mark::kRadio) popupModes_->addAction(popupItem);
     }
-    for (QAction* item : {N12, N13}) {
-        item->setCheckable(true);
-        item->setChecked(true);
-    }
-    N10->setChecked(true);
-    N23->setChecked(true);
-    N3->setEnabled(false);
+    N3->setEnabled(false);  // until processing or a load completes
 }
 
 void TForm1::CreateMainMenu() {
     N1 = menuBar()->addMenu(QStringLiteral("Файл"));
     N1->setObjectName(QStringLiteral("N1"));
-    N1->addActions({N2, N3, N15, N5, N6, N7});
     N8 = menuBar()->addMenu(QStringLiteral("Вид"));
     N8->setObjectName(QStringLiteral("N8"));
-    N8->addActions({N9, N10, N16, N17, N18, N11, N12, N13});
-    N8->setSeparatorsCollapsible(false);
-    N1->setSeparatorsCollapsible(false);
-    menuBar()->addAction(N14);
+    for (QMenu* menu : {N1, N8}) menu->setSeparatorsCollapsible(false);
+    for (const Command& command : kCommands) {
+        const Command::Item& item = command.item;
+        if (command.menu == Command::kMenuBar) {
+            menuBar()->addAction(this->*item.action);
+            continue;
+        }
+        QMenu* menu = command.menu == Command::kFile ? N1 : N8;
+        if (item.separatorAbove != nullptr) menu->addAction(this->*item.separatorAbove);
+        menu->addAction(this->*item.action);
+    }
 }
 
 void TForm1::CreatePopupMenu() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->addActions({N4, N19, N20, N21, N22, N23});
     PopupMenu1->setSeparatorsCollapsible(false);
+    std::vector<const Command*> order;
+    for (const Command& command : kCommands)
+        if (command.popupAt >= 0) order.push_back(&command);
+    std::ranges::sort(order, {}, &Command::popupAt);
+    for (const Command* command : order) {
+        const Command::Item& item = command->popupItem;
+        if (item.separatorAbove != nullptr) PopupMenu1->addAction(this->*item.separatorAbove);
+        PopupMenu1->addAction(this->*item.action);
+    }
     StringGrid1->SetContextMenu(PopupMenu1);
 }
 
@@ -277,46 +379,34 @@ void TForm1::CreateToolbar() {
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
     modeButtons_ = new QButtonGroup(this);
-    modeButtons_->setExclusive(true);
+    modeButtons_->setExclusive(true);  // the latching pair: exactly one is down
     auto* tips = new ToolTipTimer(this);
-    // The toolbar by the wiring table: left, hint, picture, handler; gaps in
-    // the lefts split the buttons into four groups.
-    const struct {
-        QToolButton* TForm1::*button;
-        const char* name;
-        int left;
-        const char* hint;
-        const char* picture;
-        void (TForm1::*handler)();
-    } buttons[] = {
-        {&TForm1::SpeedButton1, "SpeedButton1", 0, "Очистить", "clear", &TForm1::Button3Click},
-        {&TForm1::SpeedButton2, "SpeedButton2", 24, "Открыть", "open", &TForm1::Button4Click},
-        {&TForm1::SpeedButton3, "SpeedButton3", 48, "Сохранить", "save", &TForm1::Button5Click},
-        {&TForm1::SpeedButton4, "SpeedButton4", 72, "Обработка", "process", &TForm1::Button6Click},
-        {&TForm1::SpeedButton5, "SpeedButton5", 120, "Добавить строку", "add-row", &TForm1::Button1Click},
-        {&TForm1::SpeedButton6, "SpeedButton6", 144, "Удалить строку", "delete-row", &TForm1::Button2Click},
-        {&TForm1::SpeedButton7, "SpeedButton7", 192, "Просмотр", "view", &TForm1::N9Click},
-        {&TForm1::SpeedButton8, "SpeedButton8", 216, "Редактирование", "edit", &TForm1::N10Click},
-        {&TForm1::SpeedButton9, "SpeedButton9", 256, "Выход", "exit", &TForm1::Button7Click},
-    };
-    for (const auto& b : buttons) {
-        auto* button = new QToolButton(Panel1);
-        this->*b.button = button;
+    std::vector<const Command*> order;
+    for (const Command& command : kCommands)
+        if (command.button.button != nullptr) order.push_back(&command);
+    std::ranges::sort(order, {}, [](const Command* command) { return command->button.at; });
+    int left = 0;
+    int group = 0;
+    for (const Command* command : order) {
+        const Command::Button& b = command->button;
+        if (command != order.front()) left += kButtonStep;
+        for (; group < b.group; ++group) left += kToolbarGaps[group + 1];
+        auto* button = this->*b.button = new QToolButton(Panel1);
         button->setObjectName(QString::fromLatin1(b.name));
-        button->setGeometry(b.left, 0, 23, 22);
+        button->setGeometry(left, 0, kButtonWidth, kButtonHeight);
         button->setIcon(QIcon(QStringLiteral(":/toolbar/%1.xpm").arg(QString::fromLatin1(b.picture))));
         button->setIconSize(QSize(16, 16));
         button->setToolTip(QString::fromUtf8(b.hint));
         button->setAccessibleName(QString::fromUtf8(b.hint));  // a picture alone names nothing
         button->setFocusPolicy(Qt::NoFocus);                   // toolbar buttons never take the focus
         button->installEventFilter(tips);
-        connect(button, &QToolButton::clicked, this, b.handler);
+        connect(button, &QToolButton::clicked, this, command->handler);
+        if (command->mark == Mark::kRadio) {
+            button->setCheckable(true);
+            button->setChecked(command->markedAtStart);
+            modeButtons_->addButton(button);
+        }
     }
-    for (QToolButton* button : {SpeedButton7, SpeedButton8}) {
-        button->setCheckable(true);
-        modeButtons_->addButton(button);
-    }
-    SpeedButton8->setChecked(true);
     Panel1->raise();
 }
 
@@ -328,7 +418,7 @@ void TForm1::CreateStatusBar() {
     StatusPanel0 = new QLabel(kEditStatus, StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(150);
-    StatusPanel1 = new QLabel(QStringLiteral("File Name"), StatusBar1);
+    StatusPanel1 = new QLabel(window::FromCp1251(statement::kNoFileName), StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -8,14 +8,13 @@
 // turns any error into the error box, and then mirrors what the core changed:
 // the grids, the two count labels, the Save item's enabled state and the
 // file-name panel. The handlers keep the names of the controls they were first
-// bound to (Button1Click ... Button7Click, N9Click ... N14Click).
+// bound to (Button1Click ... Button7Click, N9Click ... N14Click). The main
+// menu, the context menu and the toolbar are built from one table of the
+// commands, kCommands in Unit1.cpp.
 
 #include <QMainWindow>
 #include <functional>
 #include <memory>
-
-#include "statement/Statement.h"
-#include "window/Dialogs.h"
 
 class QAction;
 class QActionGroup;
@@ -27,7 +26,12 @@ class QMenu;
 class QStatusBar;
 class QToolButton;
 
+namespace statement {
+class Statement;
+}  // namespace statement
+
 namespace window {
+class Dialogs;
 class StringGrid;
 class TableModel;
 }  // namespace window
@@ -74,6 +78,11 @@ protected:
 private:
     class Sink;
     class Chooser;
+    enum class Mark;
+    // One row of the command table, which builds the menus and the toolbar
+    // (Unit1.cpp).
+    struct Command;
+    static const Command kCommands[];
 
     void CreateControls();
     void CreateActions();
