@@ -30,11 +30,17 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
-
-# pyatspi calls libatspi's older names; their warnings say nothing about the program.
-warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 from Xlib import X, XK, display, protocol  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
+
+
+def ignore_library_warnings():
+    """pyatspi calls libatspi's older names; their warnings say nothing about
+    the program. Called again by whatever resets the filters (unittest)."""
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+
+
+ignore_library_warnings()
 
 CAPTION = "Пример к Тарвик. Меню, панель инструментов и строка состояния."
 EDIT_STATUS = " Редактирование"
@@ -148,6 +154,9 @@ MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
 class Session:
     """One run of the program: its X server, window manager and session."""
 
+    # The sessions not yet closed, whose screens a failing case photographs.
+    live = []
+
     def __init__(self, binary, args=(), env=None, name=None, width=1024, height=768, dpi=96):
         self.binary = binary
         # Qt reports places on the accessibility bus in its own pixels, which
@@ -163,6 +172,7 @@ class Session:
         self.procs = []
         self.ping_serial = 0
         self.popups = []
+        Session.live.append(self)
         try:
             self._start_x(width, height)
             self._start_wm()
@@ -291,6 +301,8 @@ class Session:
         return None
 
     def close(self):
+        if self in Session.live:
+            Session.live.remove(self)
         if getattr(self, "_listener", None):
             pyatspi.Registry.deregisterEventListener(self._listener, "object:state-changed:showing")
             self._listener = None

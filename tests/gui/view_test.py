@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
 from harness import Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
@@ -188,4 +189,4 @@ class View(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    cases.main(PROGRAM)

@@ -9,7 +9,9 @@ label must equal the statement table's data rows, and the mode's indicators
 (the main menu's marks, the toolbar pair, status panel 0) must agree. The
 context menu's marks are checked whenever the walk opens it, the table's
 editability by a probe among the actions. On failure the seed and the
-failing action are printed; the same seed replays the same walk.
+failing action are printed, and the screen saved (--screenshot, or else
+gui-failures/walk-seed-N.png beside the program); the same seed replays the
+same walk.
 """
 
 import argparse
@@ -20,6 +22,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cases import screenshot_folder  # noqa: E402
 from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_for  # noqa: E402
 
 TEXT = "abcxyzABCXYZабвжэюяАБВЖЭЮЯёЁ0123456789 .,-!\"$%*+()/"
@@ -323,7 +326,8 @@ def main():
     rng = random.Random(args.seed)
     start = time.monotonic()
     history = []
-    with Session(os.path.abspath(args.program)) as s:
+    program = os.path.abspath(args.program)
+    with Session(program) as s:
         walk = Walk(s, rng)
         walk.current = "start"
         i = 0
@@ -342,12 +346,12 @@ def main():
             print(f"walk FAILED at action {i} ({walk.current}) with seed {args.seed}: {error}")
             print("last actions:\n  " + "\n  ".join(history[-12:]))
             traceback.print_exc()
-            if args.screenshot:
-                try:
-                    s.Screenshot(args.screenshot)
-                    print(f"screenshot: {args.screenshot}")
-                except Exception:  # noqa: BLE001 - the screen may be gone with the program
-                    pass
+            shot = args.screenshot or os.path.join(screenshot_folder(program), f"walk-seed-{args.seed}.png")
+            try:
+                s.Screenshot(shot)
+                print(f"screenshot: {shot}")
+            except Exception:  # noqa: BLE001 - the screen may be gone with the program
+                pass
             print("program output:\n" + s.program_output()[-3000:])
             print("0 passed, 1 failed")
             return 1

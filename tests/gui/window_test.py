@@ -9,6 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
 from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
@@ -375,4 +376,4 @@ class Window(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    cases.main(PROGRAM)

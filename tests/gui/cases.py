@@ -1,0 +1,100 @@
+"""Runs the real-input test cases as unittest.main does, with two changes.
+
+The warnings are those unittest shows, less the libraries' deprecations
+(unittest.main would put them back in front of the harness's filter), so a
+failing case's output stays readable. And when a case or a subtest fails,
+the screen of every session still open is saved as a PNG, whose path is
+added to the failure's report.
+
+The screenshots go into GUI_SCREENSHOTS if set, or else into gui-failures/
+beside the program, which is the build folder; one file per failing case,
+named after it, replaced when it fails again.
+"""
+
+import os
+import re
+import sys
+import tempfile
+import unittest
+import warnings
+
+from harness import Session, ignore_library_warnings
+
+_folder = None
+
+
+def screenshot_folder(program):
+    """The folder failures' screenshots go into, created on first use; a
+    folder of its own under $TMPDIR where that one cannot be written."""
+    global _folder
+    if _folder is None:
+        wanted = os.environ.get("GUI_SCREENSHOTS") or os.path.join(os.path.dirname(program), "gui-failures")
+        try:
+            os.makedirs(wanted, exist_ok=True)
+            if not os.access(wanted, os.W_OK):
+                raise PermissionError(wanted)
+            _folder = wanted
+        except OSError:
+            _folder = tempfile.mkdtemp(prefix="statement-gui-failures-")
+    return _folder
+
+
+def screenshot_name(case_id, script):
+    """A file name from a case's id: "window_test.Window.test_x-keys=%21" for
+    "__main__.Window.test_x (keys='!')"; what a file name should not hold is
+    written as %XX, so that no two subtests share a file."""
+    name = re.sub(r"^__main__\.", script + ".", case_id)
+    name = re.sub(r" \((.*)\)$", r"-\1", name).replace("'", "").replace(", ", ",")
+    return "".join(c if c.isalnum() or c in "._=+-,()" else "".join(f"%{b:02X}" for b in c.encode()) for c in name)
+
+
+class _Result(unittest.TextTestResult):
+    program = None
+    script = None
+
+    def _photograph(self, test, err):
+        error = err[1]
+        if error is None or not hasattr(error, "add_note"):
+            return
+        sessions = [s for s in Session.live if getattr(s, "xvfb", None) is not None and s.xvfb.poll() is None]
+        if not sessions:
+            error.add_note("screenshot: none, no session was open")
+            return
+        folder = screenshot_folder(self.program)
+        base = screenshot_name(test.id(), self.script)
+        for i, s in enumerate(sessions):
+            path = os.path.join(folder, base + (f"-{i + 1}" if len(sessions) > 1 else "") + ".png")
+            try:
+                s.Screenshot(path)
+                error.add_note(f"screenshot: {path}")
+            except Exception as failed:  # noqa: BLE001 - the report matters more than the picture
+                error.add_note(f"screenshot: none, {failed!r}")
+
+    def addError(self, test, err):
+        self._photograph(test, err)
+        super().addError(test, err)
+
+    def addFailure(self, test, err):
+        self._photograph(test, err)
+        super().addFailure(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            self._photograph(subtest, err)
+        super().addSubTest(test, subtest, err)
+
+
+class _Runner(unittest.TextTestRunner):
+    resultclass = _Result
+
+
+def main(program):
+    """unittest.main over the calling script's cases, for `program`; the
+    rest of the command line selects cases as unittest's does."""
+    if not sys.warnoptions:
+        warnings.simplefilter("default")
+        ignore_library_warnings()
+    _Result.program = program
+    _Result.script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    # warnings=False: the runner keeps the filters set above.
+    unittest.main(module="__main__", testRunner=_Runner, verbosity=2, warnings=False)
