@@ -24,6 +24,10 @@ struct Options {
     // Which of them a command takes is the command's to check.
     std::string format;
     std::optional<char> delimiter;  // --delimiter, one ASCII character
+    // import's: --skip-bad-rows, --no-header, --encoding utf-8|cp1251.
+    bool skipBadRows = false;
+    bool noHeader = false;
+    bool cp1251 = false;
 };
 
 struct CommandLine {
