@@ -127,7 +127,14 @@ private:
     void ReadHeader(std::size_t firstCount);
     int ColumnOf(const std::string& key) const;
     bool IsHeader(const std::vector<std::string_view>& fields) const;
-    void Convert(std::size_t row, unsigned char* out, std::vector<std::string>& messages, bool& bad) const;
+    // What converting a row works in, one for each chunk.
+    struct Scratch {
+        std::string room;
+        std::vector<std::string_view> fields;
+        std::string name;
+        std::vector<std::string> messages;
+    };
+    void Convert(std::size_t row, unsigned char* out, Scratch& scratch, bool& bad) const;
 
     const ImportRequest& request_;
     MessageSink& sink_;
@@ -210,33 +217,38 @@ bool Importer::IsHeader(const std::vector<std::string_view>& fields) const {
     return true;
 }
 
-void Importer::Convert(std::size_t row, unsigned char* out, std::vector<std::string>& messages, bool& bad) const {
-    thread_local std::string room;
-    thread_local std::vector<std::string_view> fields;
-    thread_local std::string name;
+void Importer::Convert(std::size_t row, unsigned char* out, Scratch& scratch, bool& bad) const {
     const std::string_view line = lines_.Line(row);
     const std::uint64_t at = lines_.LineNumber(row);
-    CheckText(line, at);
-    SplitFields(line, lines_.Delimiter(), request_.style.escapes, room, fields);
+    std::vector<std::string_view>& fields = scratch.fields;
+    SplitFields(line, lines_.Delimiter(), request_.style.escapes, scratch.room, fields, lines_.IsPlain(row));
     const auto cell = [&](int c) -> std::string_view {
         const int f = layout_.field[c];
         return f >= 0 && static_cast<std::size_t>(f) < fields.size() ? fields[f] : std::string_view();
     };
     const auto fault = [&](int c, const char* what) {
+        CheckText(cell(c), at);
         if (!bad && IsHeader(fields))
             throw TableError(At(at) + "a second header line: the table holds more than one table (import takes one)");
         bad = true;
-        messages.push_back(ReportLine(At(at) + columnName_[c] + ": " + Quote(cell(c)) + " " + what));
+        scratch.messages.push_back(ReportLine(At(at) + columnName_[c] + ": " + Quote(cell(c)) + " " + what));
     };
     TStatementRecord record;
+    // The name first: text in another encoding shows there.
+    const std::string_view written = cell(kName);
+    if (scratch.name.size() < written.size()) scratch.name.resize(written.size());
+    const std::string_view name(
+        scratch.name.data(),
+        static_cast<std::size_t>(cp1251::FromUtf8(written, scratch.name.data()) - scratch.name.data()));
+    const bool unmapped = std::memchr(name.data(), '?', name.size()) != nullptr &&
+                          std::count(name.begin(), name.end(), '?') != std::count(written.begin(), written.end(), '?');
+    if (unmapped) CheckText(written, at);
     if (layout_.field[kNumber] < 0) {
         record.Number = static_cast<std::int32_t>(row + 1);
     } else if (SheetInteger(cell(kNumber), decimal_, record.Number) != SheetOutcome::kOk) {
         fault(kNumber, "is not a whole number");
     }
-    for (const int c : {kGrade}) {
-        if (SheetInteger(cell(c), decimal_, record.Grade) != SheetOutcome::kOk) fault(c, "is not a whole number");
-    }
+    if (SheetInteger(cell(kGrade), decimal_, record.Grade) != SheetOutcome::kOk) fault(kGrade, "is not a whole number");
     for (const int c : {kCoefficient, kAccrued}) {
         double& value = c == kCoefficient ? record.Coefficient : record.Accrued;
         if (c == kAccrued && layout_.field[c] < 0) {
@@ -248,15 +260,13 @@ void Importer::Convert(std::size_t row, unsigned char* out, std::vector<std::str
         if (outcome == SheetOutcome::kTooLarge) fault(c, "is too large");
     }
     if (bad) return;
-    const std::string_view written = cell(kName);
-    cp1251::FromUtf8(written, name);
     if (name.size() > TStatementRecord::kNameSize) {
-        messages.push_back(ReportLine(At(at) + columnName_[kName] + ": " + Quote(written) + " is cut to " +
-                                      std::to_string(TStatementRecord::kNameSize) + " characters"));
+        scratch.messages.push_back(ReportLine(At(at) + columnName_[kName] + ": " + Quote(written) + " is cut to " +
+                                              std::to_string(TStatementRecord::kNameSize) + " characters"));
     }
-    if (std::count(name.begin(), name.end(), '?') != std::count(written.begin(), written.end(), '?')) {
-        messages.push_back(ReportLine(At(at) + columnName_[kName] + ": " + Quote(written) +
-                                      " holds characters outside Windows-1251, stored as \"?\""));
+    if (unmapped) {
+        scratch.messages.push_back(ReportLine(At(at) + columnName_[kName] + ": " + Quote(written) +
+                                              " holds characters outside Windows-1251, stored as \"?\""));
     }
     record.NameLength = static_cast<std::uint8_t>(std::min(name.size(), TStatementRecord::kNameSize));
     std::memcpy(record.Name, name.data(), record.NameLength);
@@ -287,7 +297,7 @@ bool Importer::Run() {
         std::size_t first = 0;
         std::vector<unsigned char> records;
         std::vector<char> bad;
-        std::vector<std::pair<std::size_t, std::string>> messages;
+        Scratch scratch;
     };
     bool prefetched = true;
     const RunOutcome outcome = RunInOrder<Part>({
@@ -307,21 +317,18 @@ bool Importer::Run() {
                 part.first = begin;
                 part.records.resize((end - begin) * TStatementRecord::kSize);
                 part.bad.assign(end - begin, 0);
-                part.messages.clear();
+                part.scratch.messages.clear();
             },
         .row =
             [&](Part& part, std::size_t i) {
                 const std::size_t k = i - part.first;
-                thread_local std::vector<std::string> messages;
-                messages.clear();
                 bool bad = false;
-                Convert(i, part.records.data() + k * TStatementRecord::kSize, messages, bad);
+                Convert(i, part.records.data() + k * TStatementRecord::kSize, part.scratch, bad);
                 part.bad[k] = bad;
-                for (std::string& m : messages) part.messages.emplace_back(i, std::move(m));
             },
         .take =
             [&](Part& part, std::size_t begin, std::size_t end) {
-                for (const auto& [row, text] : part.messages) std::cerr << text;
+                for (const std::string& text : part.scratch.messages) std::cerr << text;
                 // Runs of good rows go out whole, while they may.
                 std::size_t run = begin;
                 for (std::size_t i = begin; i <= end; ++i) {

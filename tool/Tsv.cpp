@@ -29,7 +29,7 @@ std::size_t TableLines::Fill(std::size_t first, std::size_t most) {
     // What the last window left untaken moves to the front.
     bytes_.erase(0, next_);
     next_ = 0;
-    cr_ = quote_ = kUnknown;
+    cr_ = quote_ = backslash_ = kUnknown;
     lines_.clear();
     while (lines_.size() < most) {
         Split(most);
@@ -58,7 +58,7 @@ bool TableLines::IsBlank(std::string_view record) const {
     return true;
 }
 
-void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line) {
+void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
     const std::string_view record = std::string_view(bytes_).substr(begin, end - begin);
     if (IsBlank(record)) return;
     if (delimiter_ == 0) {
@@ -74,7 +74,7 @@ void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line) {
         headerLine_ = line;
         return;
     }
-    lines_.push_back({begin, end, line});
+    lines_.push_back({begin, end, line, plain});
 }
 
 // From `from`, a record holding a quote: finds its end outside quotes.
@@ -147,6 +147,10 @@ void TableLines::Split(std::size_t most) {
             const void* hit = std::memchr(data + next_, '"', size - next_);
             quote_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
         }
+        if (style_.escapes && (backslash_ == kUnknown || backslash_ < next_)) {
+            const void* hit = std::memchr(data + next_, '\\', size - next_);
+            backslash_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
+        }
         const std::size_t limit = std::min(cr_, size);
         const void* lf = std::memchr(data + next_, '\n', limit - next_);
         std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
@@ -170,7 +174,7 @@ void TableLines::Split(std::size_t most) {
         } else {
             after = end + 1;
         }
-        Take(next_, end, lineNumber_);
+        Take(next_, end, lineNumber_, quote_ >= end && (!style_.escapes || backslash_ >= end));
         lineNumber_ += breaks;
         next_ = after;
     }
@@ -314,15 +318,28 @@ void TableLines::ReadMore() {
     } catch (const std::length_error&) {
         throw OutOfMemoryError();
     }
-    cr_ = quote_ = kUnknown;
+    cr_ = quote_ = backslash_ = kUnknown;
 }
 
 void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
-                 std::vector<std::string_view>& fields) {
+                 std::vector<std::string_view>& fields, bool plain) {
     fields.clear();
-    if (room.size() < record.size()) room.resize(record.size());
-    char* out = room.data();
     const std::size_t size = record.size();
+    if (plain || (std::memchr(record.data(), '"', size) == nullptr &&
+                  (!escapes || std::memchr(record.data(), '\\', size) == nullptr))) {
+        // Most records: views between the delimiters.
+        const char* const data = record.data();
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            if (data[k] != delimiter) continue;
+            fields.emplace_back(data + begin, k - begin);
+            begin = k + 1;
+        }
+        fields.emplace_back(data + begin, size - begin);
+        return;
+    }
+    if (room.size() < size) room.resize(size);
+    char* out = room.data();
     std::size_t i = 0;
     for (;;) {
         if (i < size && record[i] == '"') {
@@ -345,10 +362,12 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
             while (i < size && record[i] != delimiter) *out++ = record[i++];
             fields.emplace_back(begin, static_cast<std::size_t>(out - begin));
         } else {
-            const std::size_t found = record.find(delimiter, i);
-            const std::size_t end = found == std::string_view::npos ? size : found;
+            // Fields are short: a plain loop beats a call a field.
+            std::size_t end = i;
+            bool escaped = false;
+            for (; end < size && record[end] != delimiter; ++end) escaped = escaped || record[end] == '\\';
             const std::string_view plain = record.substr(i, end - i);
-            if (!escapes || plain.find('\\') == std::string_view::npos) {
+            if (!escapes || !escaped) {
                 fields.push_back(plain);
             } else {
                 char* const begin = out;

@@ -56,6 +56,9 @@ public:
     }
     // The file line record `row` starts on, 1 for the first.
     std::uint64_t LineNumber(std::size_t row) const { return lines_[row - first_].line; }
+    // Whether record `row` holds neither a quote nor (with escapes) a
+    // backslash: its fields are what lies between the delimiters.
+    bool IsPlain(std::size_t row) const { return lines_[row - first_].plain; }
 
     // After the first Fill: the header record and its line (none for a
     // table without one, or without any record).
@@ -71,9 +74,10 @@ private:
     struct Span {
         std::size_t begin;
         std::size_t end;
-        std::uint64_t line;
+        std::uint64_t line : 63;
+        std::uint64_t plain : 1;
     };
-    void Take(std::size_t begin, std::size_t end, std::uint64_t line);
+    void Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain);
     bool IsBlank(std::string_view record) const;
     bool ScanQuoted(std::size_t from, std::size_t& end, std::size_t& after, std::uint64_t& breaks) const;
     void Split(std::size_t most);
@@ -91,8 +95,9 @@ private:
     std::string raw_;       // bytes read and not yet decoded (UTF-16, Windows-1251)
     std::size_t next_ = 0;  // start of the first record not yet taken
     static constexpr std::size_t kUnknown = SIZE_MAX - 1;
-    std::size_t cr_ = kUnknown;     // the next CR at or after next_, SIZE_MAX for none in what is read
-    std::size_t quote_ = kUnknown;  // the next '"' likewise
+    std::size_t cr_ = kUnknown;         // the next CR at or after next_, SIZE_MAX for none in what is read
+    std::size_t quote_ = kUnknown;      // the next '"' likewise
+    std::size_t backslash_ = kUnknown;  // the next '\\' likewise, with escapes
     std::size_t readSize_ = 1u << 16;
     bool ended_ = false;
     std::uint64_t lineNumber_ = 1;  // the line next_ is on
@@ -106,7 +111,8 @@ private:
 // Splits `record` into its fields, dequoted and, with `escapes`, unescaped.
 // Fields that need neither are views of `record`; the others are written
 // into `room`, which must not be changed while the fields are used.
+// `plain` as TableLines::IsPlain tells, false when not known.
 void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
-                 std::vector<std::string_view>& fields);
+                 std::vector<std::string_view>& fields, bool plain = false);
 
 }  // namespace statement::tool
