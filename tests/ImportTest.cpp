@@ -199,6 +199,8 @@ TEST_F(Import, TheHeaderNamesTheColumns) {
          {{7, "A", 2, 1.5, 9}},
          ""},
         {"English words", "Number\tName\tGrade\tCoefficient\tAccrued\n7\tA\t2\t1,5\t9\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"the coefficient's short forms", "ФИО\tРазряд\tКоэф.\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
+        {"the coefficient's long form", "ФИО\tРазряд\tКоэффициент\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
         {"no number: 1, 2, 3 over the data rows",
          "ФИО\tРазряд\tКоэф. ставки\tНачислено\nA\t2\t1,5\t9\n\nB\t3\t1,0\t0\n",
          {{1, "A", 2, 1.5, 9}, {2, "B", 3, 1.0, 0}},
@@ -234,8 +236,8 @@ TEST_F(Import, AHeaderThatCannotBeReadEndsTheImport) {
         std::string err;
         std::string options = "";
     } cases[] = {
-        {"a required column missing", "№\tФИО\tКоэф.\n1\tA\t1\n",
-         "statement-tool: t.tsv:1: column \"Коэф.\" is not one of the statement's and is left out\n"
+        {"a required column missing", "№\tФИО\tСтавка\n1\tA\t1\n",
+         "statement-tool: t.tsv:1: column \"Ставка\" is not one of the statement's and is left out\n"
          "statement-tool: t.tsv:1: the header has no column Разряд, Коэф. ставки (a table without a header takes "
          "--no-header)\n"},
         {"a headerless table", "1\tA\t2\t1,5\t0\n",

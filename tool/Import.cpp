@@ -16,6 +16,7 @@
 #include "statement/InOrder.h"
 #include "statement/NumberText.h"
 #include "statement/StatementFile.h"
+#include "statement/Text1251.h"
 #include "tool/Report.h"
 #include "tool/SheetNumber.h"
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr int kColumns = StatementTable::kColumnCount;
 enum Column { kNumber, kName, kGrade, kCoefficient, kAccrued };
+
+constexpr Text1251 kShortCoefficient{"коэф."};
+constexpr Text1251 kLongCoefficient{"коэффициент"};
 
 char Lower1251(char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -195,12 +199,13 @@ void Importer::ReadHeader(std::size_t firstCount) {
     throw TableError(At(lines_.LineNumber(0)) + "the row has no column " + missing);
 }
 
-// The column a header name stands for: the program's own names, or their
-// English words.
+// The column a header name stands for: the program's own names, their
+// English words, or the coefficient's short forms.
 int Importer::ColumnOf(const std::string& key) const {
     static constexpr std::string_view kEnglish[kColumns] = {"number", "name", "grade", "coefficient", "accrued"};
     for (int c = 0; c < kColumns; ++c)
         if (key == key_[c] || key == kEnglish[c]) return c;
+    if (key == kShortCoefficient.view() || key == kLongCoefficient.view()) return kCoefficient;
     return -1;
 }
 
