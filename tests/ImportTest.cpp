@@ -290,6 +290,16 @@ TEST_F(Import, FieldsAreDequotedUnescapedAndSplitAsTheFormatSays) {
          kHead + "\"1\"\t\"Иванов Иван\"\t2\t\"1,5\"\t0\n2\t\"Рога \"\"и\"\" копыта\"\t1\t1,0\t0\n",
          {{1, "Иванов Иван", 2, 1.5, 0}, {2, "Рога \"и\" копыта", 1, 1.0, 0}}},
         {"TSV escapes", "t.tsv", kHead + "1\tA\\tB\\nC\\rD\\\\E\\x\t1\t1,0\t0\n", {{1, "A\tB\nC\rD\\E\\x", 1, 1.0, 0}}},
+        // As show prints a name that starts with a quote: text after the
+        // closing quote shows the field was never quoted.
+        {"a field not quoted, though it starts with a quote",
+         "t.tsv",
+         kHead + "1\t\"Рога\" и копыта\t1\t1,0\t0\n",
+         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
+        {"the same in CSV",
+         "t.csv",
+         "ФИО;Разряд;Коэф. ставки\n\"Рога\" и копыта;1;1,0\n",
+         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
         {"a quote inside a field is a character",
          "t.tsv",
          kHead + "1\t5\" труба\t1\t1,0\t0\n",

@@ -93,6 +93,8 @@ bool TableLines::ScanQuoted(std::size_t from, std::size_t& end, std::size_t& aft
         const char c = data[i];
         if (fieldStart && c == '"') {
             // A quoted field: to the quote not doubled.
+            const std::size_t open = i;
+            const std::uint64_t breaksBefore = breaks;
             ++i;
             for (;;) {
                 if (i >= size) return false;
@@ -109,6 +111,12 @@ bool TableLines::ScanQuoted(std::size_t from, std::size_t& end, std::size_t& aft
                 ++i;
             }
             fieldStart = false;
+            if (i < size && !delimits(data[i]) && data[i] != '\n' && data[i] != '\r') {
+                // Text after the closing quote: the field was never quoted
+                // ("Рога" и копыта), and is read as it stands.
+                i = open + 1;
+                breaks = breaksBefore;
+            }
             continue;
         }
         if (c == '\n' || c == '\r') {
@@ -342,26 +350,35 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     char* out = room.data();
     std::size_t i = 0;
     for (;;) {
+        bool quoted = false;
         if (i < size && record[i] == '"') {
-            // Quoted: "" is one quote; what follows the closing quote up to
-            // the delimiter is kept as it stands.
+            // Quoted: "" is one quote. A field with text after its closing
+            // quote was never quoted, and is read as it stands below.
             char* const begin = out;
-            ++i;
-            while (i < size) {
-                if (record[i] == '"') {
-                    if (i + 1 < size && record[i + 1] == '"') {
+            std::size_t k = i + 1;
+            bool closed = false;
+            while (k < size) {
+                if (record[k] == '"') {
+                    if (k + 1 < size && record[k + 1] == '"') {
                         *out++ = '"';
-                        i += 2;
+                        k += 2;
                         continue;
                     }
-                    ++i;
+                    ++k;
+                    closed = true;
                     break;
                 }
-                *out++ = record[i++];
+                *out++ = record[k++];
             }
-            while (i < size && record[i] != delimiter) *out++ = record[i++];
-            fields.emplace_back(begin, static_cast<std::size_t>(out - begin));
-        } else {
+            if (closed && (k >= size || record[k] == delimiter)) {
+                quoted = true;
+                i = k;
+                fields.emplace_back(begin, static_cast<std::size_t>(out - begin));
+            } else {
+                out = begin;
+            }
+        }
+        if (!quoted) {
             // Fields are short: a plain loop beats a call a field.
             std::size_t end = i;
             bool escaped = false;
