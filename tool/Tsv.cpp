@@ -336,14 +336,15 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     if (plain || (std::memchr(record.data(), '"', size) == nullptr &&
                   (!escapes || std::memchr(record.data(), '\\', size) == nullptr))) {
         // Most records: views between the delimiters.
-        const char* const data = record.data();
-        std::size_t begin = 0;
-        for (std::size_t k = 0; k < size; ++k) {
-            if (data[k] != delimiter) continue;
-            fields.emplace_back(data + begin, k - begin);
-            begin = k + 1;
+        const char* p = record.data();
+        const char* const end = p + size;
+        for (;;) {
+            const auto* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
+            if (hit == nullptr) break;
+            fields.emplace_back(p, static_cast<std::size_t>(hit - p));
+            p = hit + 1;
         }
-        fields.emplace_back(data + begin, size - begin);
+        fields.emplace_back(p, static_cast<std::size_t>(end - p));
         return;
     }
     if (room.size() < size) room.resize(size);
