@@ -139,6 +139,22 @@ TEST_F(Import, ABadRowLeavesTheTargetByteForByteAndReportsEveryBadRow) {
     }
 }
 
+TEST_F(Import, ATargetWrittenInPlaceGetsNothingUntilEveryRowConverts) {
+    // A device is written in place, with no temporary to drop: /dev/full
+    // shows whether anything was written to it at all.
+    Write("bad.tsv", kHead + "1\tA\t1\t1,0\t0\n2\tB\tx\t1,0\t0\n");
+    Result r = Run("--separator , import bad.tsv /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "statement-tool: bad.tsv:3: Разряд: \"x\" is not a whole number\n"
+              "statement-tool: bad.tsv: 1 row does not convert; /dev/full is left as it was (--skip-bad-rows "
+              "writes the rest)\n");
+    Write("good.tsv", kHead + "1\tA\t1\t1,0\t0\n");
+    r = Run("--separator , import good.tsv /dev/full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "statement-tool: /dev/full: Disk full.\n");
+}
+
 TEST_F(Import, SkipBadRowsWritesTheRowsThatConvert) {
     Write("s.dat", kOld);
     const Result r = ImportTable("t.tsv", kHead + "1\tA\t1\t1,0\t0\n2\tB\tx\t1,0\t0\n3\tC\t3\t2,0\t0\n",
