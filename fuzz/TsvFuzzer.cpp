@@ -1,10 +1,11 @@
-// libFuzzer target: importing a TSV table of arbitrary bytes must never
-// crash, and what it imports must survive a round trip: the table shown from
-// the imported records, imported again, shows the same.
+// libFuzzer target: reading a table of arbitrary bytes (TSV or CSV, any
+// encoding) must never crash, and what it reads must survive a round trip:
+// the table shown from the records, imported again, shows the same.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,49 +16,82 @@
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
 #include "statement/StatementFile.h"
+#include "tool/SheetNumber.h"
 #include "tool/Tsv.h"
 
 namespace {
 
 using namespace statement;
 
-// The records of the TSV text `tsv`, as import makes them: a line whose
-// texts do not convert is skipped.
-std::vector<TStatementRecord> Import(const std::string& tsv) {
+// The records of the table `text`, as import makes them with
+// --skip-bad-rows: a row whose cells do not convert is skipped, as is a
+// table that cannot be read as one.
+std::vector<TStatementRecord> Import(const std::string& text, const tool::TableStyle& style) {
     const int fd = ::memfd_create("table.tsv", MFD_CLOEXEC);
     if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < tsv.size();) {
-        const ssize_t n = ::write(fd, tsv.data() + done, tsv.size() - done);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n <= 0) std::abort();
         done += static_cast<std::size_t>(n);
     }
     std::vector<TStatementRecord> records;
-    {
-        tool::TsvLines lines("/proc/self/fd/" + std::to_string(fd));
+    try {
+        tool::TableLines lines("/proc/self/fd/" + std::to_string(fd), style);
         std::string room;
-        // Small windows, so that lines cross window edges.
+        std::vector<std::string_view> fields;
+        const char decimal = DecimalSeparator();
+        // Small windows, so that records cross window edges.
         for (std::size_t first = 0, count; (count = lines.Fill(first, 7)) != 0; first += count) {
             for (std::size_t i = first; i < first + count; ++i) {
-                try {
-                    records.push_back(RecordOfTexts(tool::CellsOfLine(lines.Line(i), room)));
-                } catch (const StatementError&) {
-                }
+                tool::SplitFields(lines.Line(i), lines.Delimiter(), style.escapes, room, fields, lines.IsPlain(i));
+                fields.resize(std::max<std::size_t>(fields.size(), StatementTable::kColumnCount));
+                TStatementRecord record;
+                if (tool::SheetInteger(fields[0], decimal, record.Number) != tool::SheetOutcome::kOk ||
+                    tool::SheetInteger(fields[2], decimal, record.Grade) != tool::SheetOutcome::kOk ||
+                    tool::SheetReal(fields[3], decimal, record.Coefficient) != tool::SheetOutcome::kOk ||
+                    tool::SheetReal(fields[4], decimal, record.Accrued) != tool::SheetOutcome::kOk)
+                    continue;
+                const std::string name = cp1251::FromUtf8(fields[1]);
+                record.NameLength = static_cast<std::uint8_t>(std::min(name.size(), TStatementRecord::kNameSize));
+                std::copy_n(name.data(), record.NameLength, record.Name);
+                records.push_back(record);
             }
         }
+    } catch (const tool::TableError&) {
+    } catch (const StatementError&) {
     }
     ::close(fd);
     return records;
 }
 
-// The table statement-tool show prints for `records`, header line first.
+// The table show prints for `records`, header line first; a name's tabs,
+// line ends and backslashes escaped, one that starts with a quote quoted.
 std::string Show(const std::vector<TStatementRecord>& records) {
-    std::string tsv = "header\n";
+    std::string tsv = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
     for (const TStatementRecord& record : records) {
         RowTexts texts;
         TextsOfRecord(record, texts);
         for (int c = 0; c < StatementTable::kColumnCount; ++c) {
             if (c > 0) tsv += '\t';
-            tsv += cp1251::ToUtf8(texts.cells[c]);
+            const std::string text = cp1251::ToUtf8(texts.cells[c]);
+            if (c == 1 && !text.empty() && text[0] == '"') {
+                tsv += '"';
+                for (const char ch : text) tsv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                tsv += '"';
+                continue;
+            }
+            for (const char ch : text) {
+                if (ch == '\t')
+                    tsv += "\\t";
+                else if (ch == '\n')
+                    tsv += "\\n";
+                else if (ch == '\r')
+                    tsv += "\\r";
+                else if (ch == '\\')
+                    tsv += "\\\\";
+                else
+                    tsv += ch;
+            }
         }
         tsv += '\n';
     }
@@ -69,8 +103,16 @@ std::string Show(const std::vector<TStatementRecord>& records) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     SetDecimalSeparator((data[0] & 1) ? ',' : '.');
-    const std::string tsv(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::string shown = Show(Import(tsv));
-    if (Show(Import(shown)) != shown) std::abort();
+    // The first byte also picks the format the bytes are read as.
+    tool::TableStyle style;
+    if (data[0] & 2) {
+        style.delimiter = (data[0] & 4) ? ';' : 0;
+        style.escapes = false;
+    }
+    style.header = (data[0] & 8) == 0;
+    style.cp1251 = (data[0] & 16) != 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string shown = Show(Import(text, style));
+    if (Show(Import(shown, tool::TableStyle{})) != shown) std::abort();
     return 0;
 }

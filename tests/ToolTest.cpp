@@ -21,6 +21,9 @@ using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::Slurp;
 
+// The header import reads its columns by.
+const std::string kTableHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
+
 class Tool : public ::testing::Test {
 protected:
     void SetUp() override { dir = ScratchFolder("statement-tool-test"); }
@@ -40,7 +43,7 @@ protected:
     }
     // A statement file s.dat of one row whose coefficient is 1.5.
     void MakeOneRow() {
-        Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
+        Write("in.tsv", kTableHead + "1\tA\t1\t1.5\t0\n");
         ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
     }
 
@@ -60,10 +63,10 @@ TEST_F(Tool, ImportThenShowAndProcess) {
           "1\tИванов И.И.\t12\t1,5\t0\n"
           "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
           "3\tShort\t1\t0,5\n");
-    Result r = Run("--separator , import in.tsv s.dat");
+    Result r = Run("--separator , --skip-bad-rows import in.tsv s.dat");
     EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount and is left out
     EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
-    EXPECT_EQ(r.err, BadRow(3));
+    EXPECT_EQ(r.err, "statement-tool: in.tsv:4: Начислено: \"\" is not a number\n");
     EXPECT_EQ(fs::file_size(Path("s.dat")), 96u);
 
     r = Run("--separator , show s.dat");
@@ -79,7 +82,7 @@ TEST_F(Tool, ImportThenShowAndProcess) {
 }
 
 TEST_F(Tool, ProcessDefaultsAndFailure) {
-    Write("in.tsv", "h\n7\tA\t10\t2.0\t0\n");
+    Write("in.tsv", kTableHead + "7\tA\t10\t2.0\t0\n");
     ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
     Result r = Run("--separator . process s.dat");  // 10 * 72000 * 2 = 1440000
     EXPECT_EQ(r.status, 0);
@@ -96,7 +99,7 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
 TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
     // Row 2's amount overflows: row 1 is processed, rows 2 and 3 print
     // their amounts as loaded.
-    Write("in.tsv", "h\n1\tA\t10\t2,0\t5\n2\tB\t10\t1e305\t7\n3\tC\t1\t1,0\t9\n");
+    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t5\n2\tB\t10\t1e305\t7\n3\tC\t1\t1,0\t9\n");
     ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
     const Result r = Run("--separator , process s.dat --threshold 0");
     EXPECT_EQ(r.status, 1);
@@ -126,7 +129,7 @@ TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {
 // Each error line names the program and the file the failing step worked on.
 TEST_F(Tool, ErrorsNameTheFile) {
     fs::create_directory(Path("folder"));
-    Write("in.tsv", "h\n1\tA\t1\t1.5\t0\n");
+    Write("in.tsv", kTableHead + "1\tA\t1\t1.5\t0\n");
     const struct {
         std::string args;
         std::string err;
@@ -217,7 +220,7 @@ TEST_F(Tool, CommandLine) {
 }
 
 TEST_F(Tool, EveryStandardErrorLineNamesTheProgram) {
-    Write("bad.tsv", "h\n1\tA\tx\t1.5\t0\n2\tB\t1\ty\t0\n");
+    Write("bad.tsv", kTableHead + "1\tA\tx\t1.5\t0\n2\tB\t1\ty\t0\n");
     for (const char* args : {"import bad.tsv s.dat", "--bogus", "show missing.dat", "--separator 5 show x"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
@@ -251,7 +254,7 @@ TEST_F(Tool, SeparatorRules) {
 }
 
 TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
-    Write("in.tsv", "h\n1\tZoë 漢 №5\t1\t1,0\t0\n");
+    Write("in.tsv", kTableHead + "1\tZoë 漢 №5\t1\t1,0\t0\n");
     ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
     EXPECT_EQ(Run("--separator , show s.dat").out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
 }
@@ -286,7 +289,7 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
         EXPECT_EQ(r.out, kHeader + "1\tA\t1\t" + c.coefficient + "\t0\n");
     }
     // A table made under one locale reads under another with --separator.
-    Write("ru.tsv", "h\n1\tA\t2\t0,5\t0\n");
+    Write("ru.tsv", kTableHead + "1\tA\t2\t0,5\t0\n");
     EXPECT_EQ(Run("import ru.tsv ru.dat").status, 1);  // "0,5" is no real text under C
     EXPECT_EQ(Run("--separator , import ru.tsv ru.dat").status, 0);
     EXPECT_EQ(Run("--separator , show ru.dat").out, kHeader + "1\tA\t2\t0,5\t0\n");
@@ -294,7 +297,7 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
 }
 
 TEST_F(Tool, ASeparatorOutsideAsciiIsWrittenAsUtf8) {
-    Write("in.tsv", "h\n1\tA\t2\t1ж5\t0\n");
+    Write("in.tsv", kTableHead + "1\tA\t2\t1ж5\t0\n");
     ASSERT_EQ(Run("--separator ж import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     EXPECT_EQ(Run("--separator ж show " + Path("s.dat")).out, kHeader + "1\tA\t2\t1ж5\t0\n");
     EXPECT_EQ(Run("--separator ж process " + Path("s.dat") + " --base 1ж5 --threshold 0").out,
@@ -302,7 +305,9 @@ TEST_F(Tool, ASeparatorOutsideAsciiIsWrittenAsUtf8) {
 }
 
 TEST_F(Tool, CrLfAndCrAllEndALine) {
-    Write("in.tsv", "h\r1\tA\t1\t1,5\t0\r2\tB\t2\t2,0\t0\r\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0");
+    Write("in.tsv",
+          "№\tФИО\tРазряд\tКоэф. "
+          "ставки\tНачислено\r1\tA\t1\t1,5\t0\r2\tB\t2\t2,0\t0\r\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0");
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out,
               kHeader + "1\tA\t1\t1,5\t0\n2\tB\t2\t2,0\t0\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0\n");
@@ -311,7 +316,7 @@ TEST_F(Tool, CrLfAndCrAllEndALine) {
 TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
     // More lines than one window of rows, with every kind of line end, and
     // a bad row past the first window.
-    std::string tsv = "header\n", shown = kHeader;
+    std::string tsv = kTableHead, shown = kHeader;
     const char* ends[] = {"\n", "\r\n", "\r"};
     for (int i = 1; i <= 150000; ++i) {
         const std::string row = std::to_string(i) + "\tФамилия " + std::to_string(i % 97) + "\t" +
@@ -320,9 +325,9 @@ TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
         if (i != 70001) shown += row + "\n";
     }
     Write("in.tsv", tsv);
-    Result r = Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat"));
+    Result r = Run("--separator , --skip-bad-rows import " + Path("in.tsv") + " " + Path("s.dat"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, BadRow(70001));
+    EXPECT_EQ(r.err, "statement-tool: " + Path("in.tsv") + ":70002: №: \"x\" is not a whole number\n");
     EXPECT_EQ(fs::file_size(Path("s.dat")), 149999u * 48);
     r = Run("--separator , show " + Path("s.dat"));
     EXPECT_EQ(r.status, 0);
@@ -330,7 +335,7 @@ TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
 }
 
 TEST_F(Tool, DashReadsStandardInput) {
-    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n");
+    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t0\n");
     Result r = Run("--separator , import - " + Path("s.dat"), "LC_ALL=C", "<" + Path("in.tsv"));
     ASSERT_EQ(r.status, 0) << r.err;
     // Through a pipe, so that nothing can know the stream's size; a trailing
@@ -345,7 +350,7 @@ TEST_F(Tool, DashReadsStandardInput) {
 }
 
 TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
-    Write("in.tsv", "h\n1\tA\t10\t2,0\t0\n2\tB\t1\t1,0\t0\n");
+    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t0\n2\tB\t1\t1,0\t0\n");
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     const Result r = Run("--separator , import " + Path("in.tsv") + " -");
     EXPECT_EQ(r.status, 0);
@@ -354,7 +359,7 @@ TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
 }
 
 TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
-    Write("in.tsv", "h\n1\tA\t1\t1,0\t0\n");
+    Write("in.tsv", kTableHead + "1\tA\t1\t1,0\t0\n");
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     const struct {
         std::string args;
@@ -374,7 +379,7 @@ TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
     }
     // A reader that goes away: with SIGPIPE ignored the write fails with
     // EPIPE, which must not pass for success. Enough rows to outgrow the pipe.
-    std::string many = "h\n";
+    std::string many = kTableHead;
     for (int i = 0; i < 20000; ++i) many += std::to_string(i) + "\tName\t1\t1,0\t0\n";
     Write("many.tsv", many);
     ASSERT_EQ(Run("--separator , import " + Path("many.tsv") + " " + Path("many.dat")).status, 0);

@@ -4,13 +4,14 @@
 
 #include "statement/Cp1251.h"
 #include "statement/LocaleSeparator.h"
+#include "tool/Import.h"
 
 namespace statement::tool {
 
 const char* const kUsage =
     "usage: statement-tool [OPTION]... show FILE\n"
     "       statement-tool [OPTION]... process FILE\n"
-    "       statement-tool [OPTION]... import TABLE.tsv FILE\n"
+    "       statement-tool [OPTION]... import TABLE FILE\n"
     "       statement-tool --help | --version\n";
 
 const char* const kHelp =
@@ -21,16 +22,35 @@ const char* const kHelp =
     "                  grade x base amount x coefficient, and print the\n"
     "                  statement table, an empty line, the selection of rows\n"
     "                  at or above the threshold, and the selection count\n"
-    "  import TABLE.tsv FILE\n"
-    "                  save the rows of a UTF-8 TSV table (first line a\n"
-    "                  header, then number, name, grade, coefficient and\n"
-    "                  accrued amount per line) as the statement file FILE;\n"
-    "                  a row that does not convert is reported and left out,\n"
-    "                  and \"Данные из таблицы успешно записаны в файл!\" on\n"
+    "  import TABLE FILE\n"
+    "                  save the rows of a TSV or CSV table as the statement\n"
+    "                  file FILE, all or nothing: when a row does not\n"
+    "                  convert, every such row is reported and FILE is left\n"
+    "                  as it was; so is it for a table without rows. The\n"
+    "                  first non-blank line is the header: its names (blanks\n"
+    "                  and letter case aside, in any order) are those show\n"
+    "                  prints; ФИО, Разряд and Коэф. ставки are needed, a\n"
+    "                  missing № numbers the rows 1, 2, 3..., a missing\n"
+    "                  Начислено stores 0, other columns are left out with a\n"
+    "                  note. Blank lines and rows of empty cells are skipped.\n"
+    "                  Numbers may be written as spreadsheets write them:\n"
+    "                  grouped by blanks or by the one of \".\" and \",\" that\n"
+    "                  is not the separator, with U+2212 as minus, \"5,0\" for\n"
+    "                  a whole number, INF, -INF and NAN for reals. A name\n"
+    "                  over 20 characters is cut, one with characters outside\n"
+    "                  Windows-1251 keeps \"?\" for them, each with a note.\n"
+    "                  \"Данные из таблицы успешно записаны в файл!\" on\n"
     "                  standard output ends a completed save\n"
     "\n"
-    "A FILE or TABLE.tsv of \"-\" reads standard input to its end; import's\n"
+    "A FILE or TABLE of \"-\" reads standard input to its end; import's\n"
     "FILE of \"-\" writes the statement to standard output.\n"
+    "\n"
+    "Import reads TSV (tab-separated; an unquoted field reads \\t, \\n, \\r\n"
+    "and \\\\ as tab, line feed, carriage return and backslash), or CSV for a\n"
+    "TABLE named *.csv or with --format csv, split by \",\" or \";\", whichever\n"
+    "the header line holds more of. A field in double quotes is dequoted (\"\"\n"
+    "inside is one \"), and may hold delimiters and line breaks. The text is\n"
+    "UTF-8, with or without a BOM, or UTF-16 with a BOM; other text is refused.\n"
     "\n"
     "Options may stand before or after the command, with their value as the\n"
     "next argument or after \"=\" (--base=100); \"--\" ends the options.\n"
@@ -43,6 +63,15 @@ const char* const kHelp =
     "                    two ways\n"
     "  --base TEXT       base amount for process (default 72000)\n"
     "  --threshold TEXT  threshold for process (default 1000000)\n"
+    "  --format tsv|csv  import: the table's format (default: csv for a\n"
+    "                    name ending .csv, else tsv)\n"
+    "  --delimiter C     import: the CSV table's delimiter\n"
+    "  --encoding cp1251 import: a table without a BOM is Windows-1251\n"
+    "                    (default utf-8)\n"
+    "  --no-header       import: the table has no header; its columns are\n"
+    "                    №, ФИО, Разряд, Коэф. ставки, Начислено in this order\n"
+    "  --skip-bad-rows   import: write the rows that convert, report the\n"
+    "                    others (exit status 1)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
@@ -163,6 +192,21 @@ struct Parser {
         }
     }
 
+    bool Encoding() {
+        std::string value;
+        if (!Value("--encoding", "utf-8 or cp1251", value)) return false;
+        std::string lower;
+        for (const char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == "cp1251" || lower == "windows-1251") {
+            result.options.cp1251 = true;
+        } else if (lower == "utf-8" || lower == "utf8") {
+            result.options.cp1251 = false;
+        } else {
+            return Fail("--encoding takes utf-8 or cp1251, not '" + value + "'");
+        }
+        return true;
+    }
+
     // False when parsing stops: a usage error, --help or --version.
     bool Next() {
         const std::string& a = args[i];
@@ -186,6 +230,9 @@ struct Parser {
             result.options.safeText = true;
             return true;
         }
+        if (a == "--skip-bad-rows") return result.options.skipBadRows = true;
+        if (a == "--no-header") return result.options.noHeader = true;
+        if (Is("--encoding")) return Encoding();
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;
@@ -216,6 +263,11 @@ struct Parser {
             return;
         }
         CheckOutput(command);
+        if (command == "import") {
+            const ImportFormat format =
+                ImportFormatOf(words[1], result.options.format, result.options.delimiter.value_or(0));
+            if (!format.problem.empty()) Fail(format.problem);
+        }
     }
 };
 

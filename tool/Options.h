@@ -29,6 +29,10 @@ struct Options {
     std::string output;
     std::string table;
     bool safeText = false;
+    // import's: --skip-bad-rows, --no-header, --encoding utf-8|cp1251.
+    bool skipBadRows = false;
+    bool noHeader = false;
+    bool cp1251 = false;
 };
 
 struct CommandLine {

@@ -15,118 +15,403 @@
 
 namespace statement::tool {
 
-TsvLines::TsvLines(const std::string& path) : path_(path) {
+TableLines::TableLines(const std::string& path, const TableStyle& style)
+    : path_(path), style_(style), delimiter_(style.delimiter), wantHeader_(style.header) {
     fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw IoErrorOf(errno, path);
 }
-TsvLines::~TsvLines() {
+TableLines::~TableLines() {
     if (fd_ != STDIN_FILENO) ::close(fd_);
 }
 
-std::size_t TsvLines::Fill(std::size_t first, std::size_t most) {
+std::size_t TableLines::Fill(std::size_t first, std::size_t most) {
     first_ = first;
-    // What the last window left unread moves to the front.
+    // What the last window left untaken moves to the front.
     bytes_.erase(0, next_);
-    scanned_ -= next_;
-    cr_ = kUnknown;
     next_ = 0;
+    cr_ = quote_ = backslash_ = kUnknown;
     lines_.clear();
     while (lines_.size() < most) {
-        const std::size_t before = lines_.size();
         Split(most);
-        if (lines_.size() > before && lines_.size() == most) break;
-        if (ended_) {
-            if (next_ < bytes_.size()) {  // a last line without an end
-                Take(next_, bytes_.size());
-                next_ = bytes_.size();
-            }
-            break;
-        }
-        if (lines_.size() == before || lines_.size() < most) ReadMore();
+        if (lines_.size() == most || (ended_ && next_ >= bytes_.size())) break;
+        ReadMore();
     }
     return lines_.size();
 }
 
-void TsvLines::Take(std::size_t begin, std::size_t end) {
-    if (header_) {
-        header_ = false;
+bool TableLines::IsBlank(std::string_view record) const {
+    bool quoted = false;
+    for (const char c : record) {
+        if (c == '"') {
+            quoted = true;
+        } else if (c != ' ' && c != '\t' && c != delimiter_ && !(delimiter_ == 0 && (c == ',' || c == ';'))) {
+            return false;
+        }
+    }
+    if (!quoted) return true;
+    // Quotes and delimiters only: blank unless a field holds a quote ("""").
+    std::string room;
+    std::vector<std::string_view> fields;
+    SplitFields(record, delimiter_ == 0 ? ',' : delimiter_, false, room, fields);
+    for (const std::string_view field : fields)
+        if (field.find_first_not_of(" \t,;") != std::string_view::npos) return false;
+    return true;
+}
+
+void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
+    const std::string_view record = std::string_view(bytes_).substr(begin, end - begin);
+    if (IsBlank(record)) return;
+    if (delimiter_ == 0) {
+        // The first record's more frequent of "," and ";" (a header's names
+        // seldom hold either).
+        const auto commas = std::count(record.begin(), record.end(), ',');
+        const auto semicolons = std::count(record.begin(), record.end(), ';');
+        delimiter_ = semicolons > commas ? ';' : ',';
+    }
+    if (wantHeader_) {
+        wantHeader_ = false;
+        header_.assign(record);
+        headerLine_ = line;
         return;
     }
-    lines_.push_back({begin, end});
+    lines_.push_back({begin, end, line, plain});
 }
 
-// Finds the line ends in what is read and not yet split.
-void TsvLines::Split(std::size_t most) {
+// From `from`, a record holding a quote: finds its end outside quotes.
+// False when the bytes read end inside a quoted field or on a CR that may
+// be half a CR LF.
+bool TableLines::ScanQuoted(std::size_t from, std::size_t& end, std::size_t& after, std::uint64_t& breaks) const {
     const char* data = bytes_.data();
     const std::size_t size = bytes_.size();
-    while (lines_.size() < most && scanned_ < size) {
-        // The nearer of the next LF and the next CR; a CR is searched
-        // for again only once passed, so LF-only text is one memchr a line.
-        if (cr_ == kUnknown || cr_ < scanned_) {
-            const void* hit = std::memchr(data + scanned_, '\r', size - scanned_);
+    const auto delimits = [this](char c) {
+        return c == delimiter_ || (delimiter_ == 0 && (c == ',' || c == ';' || c == '\t'));
+    };
+    breaks = 0;
+    bool fieldStart = true;
+    std::size_t i = from;
+    while (i < size) {
+        const char c = data[i];
+        if (fieldStart && c == '"') {
+            // A quoted field: to the quote not doubled.
+            const std::size_t open = i;
+            const std::uint64_t breaksBefore = breaks;
+            ++i;
+            for (;;) {
+                if (i >= size) return false;
+                if (data[i] == '"') {
+                    if (i + 1 >= size && !ended_) return false;
+                    if (i + 1 < size && data[i + 1] == '"') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (data[i] == '\n' || (data[i] == '\r' && !(i + 1 < size && data[i + 1] == '\n'))) ++breaks;
+                ++i;
+            }
+            fieldStart = false;
+            if (i < size && !delimits(data[i]) && data[i] != '\n' && data[i] != '\r') {
+                // Text after the closing quote: the field was never quoted
+                // ("Рога" и копыта), and is read as it stands.
+                i = open + 1;
+                breaks = breaksBefore;
+            }
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            end = i;
+            if (c == '\r') {
+                if (i + 1 >= size && !ended_) return false;
+                after = i + (i + 1 < size && data[i + 1] == '\n' ? 2 : 1);
+            } else {
+                after = i + 1;
+            }
+            ++breaks;
+            return true;
+        }
+        fieldStart = delimits(c);
+        ++i;
+    }
+    if (!ended_) return false;
+    end = after = size;
+    ++breaks;
+    return true;
+}
+
+// Takes the records in what is read, up to `most`.
+void TableLines::Split(std::size_t most) {
+    const char* data = bytes_.data();
+    const std::size_t size = bytes_.size();
+    while (lines_.size() < most && next_ < size) {
+        // The nearer of the next LF and the next CR; a CR or quote is
+        // searched for again only once passed, so plain LF text is one
+        // memchr a line.
+        if (cr_ == kUnknown || cr_ < next_) {
+            const void* hit = std::memchr(data + next_, '\r', size - next_);
             cr_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
         }
-        const std::size_t limit = std::min(cr_, size);
-        const void* lf = std::memchr(data + scanned_, '\n', limit - scanned_);
-        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
-        if (end == size) {
-            scanned_ = size;
-            return;
+        if (quote_ == kUnknown || quote_ < next_) {
+            const void* hit = std::memchr(data + next_, '"', size - next_);
+            quote_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
         }
-        if (data[end] == '\r') {
-            // A CR at the very end may be the first half of a CR LF.
-            if (end + 1 == size && !ended_) {
-                scanned_ = end;
+        if (style_.escapes && (backslash_ == kUnknown || backslash_ < next_)) {
+            const void* hit = std::memchr(data + next_, '\\', size - next_);
+            backslash_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
+        }
+        const std::size_t limit = std::min(cr_, size);
+        const void* lf = std::memchr(data + next_, '\n', limit - next_);
+        std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
+        std::size_t after;
+        std::uint64_t breaks = 1;
+        if (quote_ < end) {
+            if (!ScanQuoted(next_, end, after, breaks)) {
+                if (ended_) {
+                    throw TableError(path_ + ":" + std::to_string(lineNumber_) +
+                                     ": a quoted field is never closed (a \" missing)");
+                }
                 return;
             }
-            scanned_ = end + (end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+        } else if (end == size) {
+            if (!ended_) return;
+            after = size;
+        } else if (data[end] == '\r') {
+            // A CR at the very end may be the first half of a CR LF.
+            if (end + 1 == size && !ended_) return;
+            after = end + (end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
         } else {
-            scanned_ = end + 1;
+            after = end + 1;
         }
-        Take(next_, end);
-        next_ = scanned_;
+        Take(next_, end, lineNumber_, quote_ >= end && (!style_.escapes || backslash_ >= end));
+        lineNumber_ += breaks;
+        next_ = after;
     }
 }
 
-void TsvLines::ReadMore() {
+ssize_t TableLines::ReadRaw(char* into, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(fd_, into, size);
+    } while (n < 0 && errno == EINTR);
+    // A folder in place of the table fails here: "File access denied".
+    if (n < 0) throw IoErrorOf(errno, path_);
+    if (n == 0) ended_ = true;
+    return n;
+}
+
+namespace {
+
+char* PutUtf8(char32_t code, char* out) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Appends the UTF-8 form of `raw_`, keeping what ends part-way (half a
+// UTF-16 unit or pair) for the next read.
+void TableLines::Decode(const char* raw, std::size_t size) {
+    raw_.append(raw, size);
+    const std::size_t at = bytes_.size();
+    if (encoding_ == TextEncoding::kCp1251) {
+        bytes_.resize(at + 3 * raw_.size() + 1);
+        char* end = cp1251::WriteUtf8(raw_, bytes_.data() + at);
+        bytes_.resize(static_cast<std::size_t>(end - bytes_.data()));
+        raw_.clear();
+        return;
+    }
+    const bool little = encoding_ == TextEncoding::kUtf16Le;
+    const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
+    const std::size_t units = raw_.size() / 2;
+    bytes_.resize(at + 3 * units + 1);
+    char* out = bytes_.data() + at;
+    std::size_t u = 0;
+    const auto unit = [&](std::size_t k) -> char16_t {
+        return static_cast<char16_t>(little ? in[2 * k] | (in[2 * k + 1] << 8) : (in[2 * k] << 8) | in[2 * k + 1]);
+    };
+    for (; u < units; ++u) {
+        const char16_t a = unit(u);
+        if (a >= 0xD800 && a < 0xDC00) {
+            if (u + 1 >= units) {
+                if (!ended_) break;  // its second half comes with the next read
+                *out++ = static_cast<char>(0xFF);
+                continue;
+            }
+            const char16_t b = unit(u + 1);
+            if (b >= 0xDC00 && b < 0xE000) {
+                out = PutUtf8(0x10000 + ((static_cast<char32_t>(a) - 0xD800) << 10) + (b - 0xDC00), out);
+                ++u;
+                continue;
+            }
+        }
+        // A lone surrogate half becomes a byte no UTF-8 holds, which the
+        // row check refuses.
+        if (a >= 0xD800 && a < 0xE000) {
+            *out++ = static_cast<char>(0xFF);
+        } else {
+            out = PutUtf8(a, out);
+        }
+    }
+    bytes_.resize(static_cast<std::size_t>(out - bytes_.data()));
+    raw_.erase(0, 2 * u);
+    if (ended_ && !raw_.empty()) {
+        bytes_.push_back(static_cast<char>(0xFF));  // an odd last byte
+        raw_.clear();
+    }
+}
+
+void TableLines::ReadMore() {
     // Reads grow from 64 KiB to 4 MiB: a small table is not padded out to a
     // large read, a large one is read in few calls.
     const std::size_t kRead = readSize_;
     readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 22);
-    const std::size_t at = bytes_.size();
     try {
-        bytes_.resize(at + kRead);
+        if (!started_) {
+            // The BOM decides the encoding; without one, UTF-8 or as asked.
+            started_ = true;
+            std::string head(kRead, '\0');
+            std::size_t got = 0;
+            while (got < 3 && !ended_) got += static_cast<std::size_t>(ReadRaw(head.data() + got, kRead - got));
+            head.resize(got);
+            std::size_t skip = 0;
+            if (head.starts_with("\xEF\xBB\xBF")) {
+                skip = 3;
+            } else if (head.starts_with("\xFF\xFE")) {
+                encoding_ = TextEncoding::kUtf16Le;
+                skip = 2;
+            } else if (head.starts_with("\xFE\xFF")) {
+                encoding_ = TextEncoding::kUtf16Be;
+                skip = 2;
+            } else if (style_.cp1251) {
+                encoding_ = TextEncoding::kCp1251;
+            }
+            if (encoding_ == TextEncoding::kUtf8) {
+                bytes_.append(head, skip);
+            } else {
+                Decode(head.data() + skip, head.size() - skip);
+            }
+        } else if (encoding_ == TextEncoding::kUtf8) {
+            const std::size_t at = bytes_.size();
+            bytes_.resize(at + kRead);
+            const ssize_t n = [&] {
+                try {
+                    return ReadRaw(bytes_.data() + at, kRead);
+                } catch (...) {
+                    bytes_.resize(at);
+                    throw;
+                }
+            }();
+            bytes_.resize(at + static_cast<std::size_t>(n));
+        } else {
+            std::string chunk(kRead, '\0');
+            const ssize_t n = ReadRaw(chunk.data(), kRead);
+            Decode(chunk.data(), static_cast<std::size_t>(n));
+        }
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();
     } catch (const std::length_error&) {
         throw OutOfMemoryError();
     }
-    ssize_t n;
-    do {
-        n = ::read(fd_, bytes_.data() + at, kRead);
-    } while (n < 0 && errno == EINTR);
-    const int error = errno;
-    bytes_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    // A folder in place of the table fails here: "File access denied".
-    if (n < 0) throw IoErrorOf(error, path_);
-    if (n == 0) ended_ = true;
-    cr_ = kUnknown;
+    cr_ = quote_ = backslash_ = kUnknown;
 }
 
-StatementTable::Row CellsOfLine(std::string_view line, std::string& room) {
-    if (room.size() < line.size()) room.resize(line.size());
-    StatementTable::Row cells{};
-    char* p = room.data();
-    std::size_t start = 0;
-    for (int c = 0; c < StatementTable::kColumnCount && start <= line.size(); ++c) {
-        const std::size_t tab = line.find('\t', start);
-        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
-        char* const begin = p;
-        p = cp1251::FromUtf8(line.substr(start, end - start), p);
-        cells[c] = std::string_view(begin, static_cast<std::size_t>(p - begin));
-        start = end + 1;
+void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
+                 std::vector<std::string_view>& fields, bool plain) {
+    fields.clear();
+    const std::size_t size = record.size();
+    if (plain || (std::memchr(record.data(), '"', size) == nullptr &&
+                  (!escapes || std::memchr(record.data(), '\\', size) == nullptr))) {
+        // Most records: views between the delimiters.
+        const char* p = record.data();
+        const char* const end = p + size;
+        for (;;) {
+            const auto* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
+            if (hit == nullptr) break;
+            fields.emplace_back(p, static_cast<std::size_t>(hit - p));
+            p = hit + 1;
+        }
+        fields.emplace_back(p, static_cast<std::size_t>(end - p));
+        return;
     }
-    return cells;
+    if (room.size() < size) room.resize(size);
+    char* out = room.data();
+    std::size_t i = 0;
+    for (;;) {
+        bool quoted = false;
+        if (i < size && record[i] == '"') {
+            // Quoted: "" is one quote. A field with text after its closing
+            // quote was never quoted, and is read as it stands below.
+            char* const begin = out;
+            std::size_t k = i + 1;
+            bool closed = false;
+            while (k < size) {
+                if (record[k] == '"') {
+                    if (k + 1 < size && record[k + 1] == '"') {
+                        *out++ = '"';
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    closed = true;
+                    break;
+                }
+                *out++ = record[k++];
+            }
+            if (closed && (k >= size || record[k] == delimiter)) {
+                quoted = true;
+                i = k;
+                fields.emplace_back(begin, static_cast<std::size_t>(out - begin));
+            } else {
+                out = begin;
+            }
+        }
+        if (!quoted) {
+            // Fields are short: a plain loop beats a call a field.
+            std::size_t end = i;
+            bool escaped = false;
+            for (; end < size && record[end] != delimiter; ++end) escaped = escaped || record[end] == '\\';
+            const std::string_view plain = record.substr(i, end - i);
+            if (!escapes || !escaped) {
+                fields.push_back(plain);
+            } else {
+                char* const begin = out;
+                for (std::size_t k = 0; k < plain.size(); ++k) {
+                    char c = plain[k];
+                    if (c == '\\' && k + 1 < plain.size()) {
+                        const char e = plain[k + 1];
+                        const char meant = e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == '\\' ? '\\' : 0;
+                        if (meant != 0) {
+                            c = meant;
+                            ++k;
+                        }
+                    }
+                    *out++ = c;
+                }
+                fields.emplace_back(begin, static_cast<std::size_t>(out - begin));
+            }
+            i = end;
+        }
+        if (i >= size) break;
+        ++i;  // the delimiter
+        if (i == size) {
+            fields.emplace_back();  // a last, empty field after the delimiter
+            break;
+        }
+    }
 }
 
 }  // namespace statement::tool

@@ -2,7 +2,7 @@
 //
 //   statement-tool [OPTION]... show FILE
 //   statement-tool [OPTION]... process FILE
-//   statement-tool [OPTION]... import TABLE.tsv FILE
+//   statement-tool [OPTION]... import TABLE FILE
 //
 // Tables print as UTF-8 TSV, CSV or an XLSX workbook (tool/Format.h), to
 // standard output or a file (tool/Output.h); the program's messages and
@@ -39,6 +39,7 @@
 #include "statement/StandardStreams.h"
 #include "statement/Statement.h"
 #include "tool/Format.h"
+#include "tool/Import.h"
 #include "tool/Options.h"
 #include "tool/Output.h"
 #include "tool/Report.h"
@@ -238,31 +239,20 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     format.Finish();
 }
 
-// import: every TSV line made a record and written as the save command
-// writes, the lines of a window parsed on the pool.
-// `involved` follows the file the work is at: the table while it is read,
-// the target while it is written.
-void Import(const std::string& tsv, const std::string& target, MessageSink& sink, std::string_view& involved) {
-    involved = tsv;
-    tool::TsvLines lines(tsv);
-    involved = target;
-    const auto made =
-        target == "-" ? std::make_unique<StatementWriter>(STDOUT_FILENO) : std::make_unique<StatementWriter>(target);
-    StatementWriter& writer = *made;
-    WriteRecords(
-        writer, sink,
-        [&](std::size_t first, std::size_t most) {
-            involved = tsv;
-            const std::size_t count = lines.Fill(first, most);
-            involved = target;
-            return count;
-        },
-        [&](std::size_t i) {
-            thread_local std::string room;
-            return RecordOfTexts(tool::CellsOfLine(lines.Line(i), room));
-        });
-    writer.Commit();
-    sink.ShowMessage(kSavedMessage);
+// import: the table's rows made records and written all or nothing
+// (tool/Import.h). `involved` follows the file the work is at: the table
+// while it is read, the target while it is written.
+void Import(const tool::Options& options, const StatementTable::Row& header, ToolSink& sink,
+            std::string_view& involved) {
+    tool::ImportRequest request;
+    request.table = options.words[1];
+    request.target = options.words[2];
+    request.style = tool::ImportFormatOf(options.words[1], options.format, options.delimiter.value_or(0)).style;
+    request.style.header = !options.noHeader;
+    request.style.cp1251 = options.cp1251;
+    request.skipBadRows = options.skipBadRows;
+    request.header = header;
+    if (tool::ImportTable(request, sink, involved)) sink.dataMessages = true;
 }
 
 // show's and process's tables, in the format asked for, to standard output
@@ -346,9 +336,13 @@ int Run(int argc, char** argv) {
             PrintTables(line.options, header, out, sink);
         } else {
             sink.outputIsData = words[2] == "-";
-            Import(words[1], words[2], sink, involved);
+            Import(line.options, header, sink, involved);
         }
         out.Flush();
+    } catch (const tool::TableError& e) {
+        out.Drop();
+        std::cerr << tool::ReportLine(e.what());
+        return kExitError;
     } catch (const std::exception& e) {
         // What a failed command had not written yet stays unwritten.
         out.Drop();

@@ -1,0 +1,660 @@
+// import as users of spreadsheets meet it: the real statement-tool on
+// tables written the ways spreadsheets and table tools write them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "statement/Cp1251.h"
+#include "statement/NumberText.h"
+#include "statement/StatementFile.h"
+#include "tests/Support.h"
+#include "tool/SheetNumber.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using statement::support::Result;
+using statement::support::RunCapturing;
+using statement::support::ScratchFolder;
+using statement::support::Slurp;
+
+struct Row {
+    std::int32_t number;
+    std::string name;  // UTF-8
+    std::int32_t grade;
+    double coefficient;
+    double accrued;
+};
+
+bool Same(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+std::string Describe(const Row& r) {
+    return std::to_string(r.number) + " | " + r.name + " | " + std::to_string(r.grade) + " | " +
+           std::to_string(r.coefficient) + " | " + std::to_string(r.accrued);
+}
+
+// The records of a statement file, as rows.
+std::vector<Row> RowsOf(const std::string& bytes) {
+    std::vector<Row> rows;
+    for (std::size_t at = 0; at + 48 <= bytes.size(); at += 48) {
+        const auto record = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data() + at));
+        rows.push_back({record.Number, statement::cp1251::ToUtf8(std::string_view(record.Name, record.NameLength)),
+                        record.Grade, record.Coefficient, record.Accrued});
+    }
+    return rows;
+}
+
+void ExpectRows(const std::vector<Row>& got, const std::vector<Row>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Row& g = got[i];
+        const Row& w = want[i];
+        EXPECT_TRUE(g.number == w.number && g.name == w.name && g.grade == w.grade &&
+                    Same(g.coefficient, w.coefficient) && Same(g.accrued, w.accrued))
+            << "row " << i + 1 << ": " << Describe(g) << "\nwanted " << Describe(w);
+    }
+}
+
+const std::string kHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
+const std::string kOld = "old bytes: not to be touched";
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override { dir = ScratchFolder("statement-import-test"); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    // The tool in the folder, with no locale of the machine's.
+    Result Run(const std::string& args, const std::string& redirect = "") const {
+        return RunCapturing(
+            "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC LC_ALL=C " + STATEMENT_TOOL + " " + args,
+            Path("out"), Path("err"), redirect);
+    }
+    // Imports `table` (written as `name`) into s.dat with `options`.
+    Result ImportTable(const std::string& name, const std::string& table,
+                       const std::string& options = "--separator ,") {
+        Write(name, table);
+        return Run(options + " import " + name + " s.dat");
+    }
+    std::vector<Row> Imported() const { return RowsOf(Slurp(Path("s.dat"))); }
+    // The folder's entries besides out and err.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "out" && name != "err") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+const std::string kSaved = "Данные из таблицы успешно записаны в файл!\n";
+
+// -- All or nothing -----------------------------------------------------------
+
+TEST_F(Import, ABadRowLeavesTheTargetByteForByteAndReportsEveryBadRow) {
+    // Bad rows in the first and in a later window of rows, on lines the
+    // messages must name exactly.
+    std::string table = kHead;
+    for (int i = 1; i <= 100000; ++i) {
+        if (i == 3) {
+            table += "3\tA\t2,5\t1,0\t0\n";
+        } else if (i == 90000) {
+            table += "90000\tB\t1\tмного\t0\n";
+        } else {
+            table += std::to_string(i) + "\tИванов\t1\t1,5\t0\n";
+        }
+    }
+    for (const std::string target : {"s.dat", "-"}) {
+        SCOPED_TRACE(target);
+        Write("s.dat", kOld);
+        Write("staff.tsv", table);
+        const Result r = Run("--separator , import staff.tsv " + target);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "statement-tool: staff.tsv:4: Разряд: \"2,5\" is not a whole number\n"
+                  "statement-tool: staff.tsv:90001: Коэф. ставки: \"много\" is not a number\n"
+                  "statement-tool: staff.tsv: 2 rows do not convert; " +
+                      std::string(target == "-" ? "standard output" : "s.dat") +
+                      " is left as it was (--skip-bad-rows writes the rest)\n");
+        EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"s.dat", "staff.tsv"}));  // no temporary left
+    }
+}
+
+TEST_F(Import, ATargetWrittenInPlaceGetsNothingUntilEveryRowConverts) {
+    // A device is written in place, with no temporary to drop: /dev/full
+    // shows whether anything was written to it at all.
+    Write("bad.tsv", kHead + "1\tA\t1\t1,0\t0\n2\tB\tx\t1,0\t0\n");
+    Result r = Run("--separator , import bad.tsv /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "statement-tool: bad.tsv:3: Разряд: \"x\" is not a whole number\n"
+              "statement-tool: bad.tsv: 1 row does not convert; /dev/full is left as it was (--skip-bad-rows "
+              "writes the rest)\n");
+    Write("good.tsv", kHead + "1\tA\t1\t1,0\t0\n");
+    r = Run("--separator , import good.tsv /dev/full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "statement-tool: /dev/full: Disk full.\n");
+}
+
+TEST_F(Import, SkipBadRowsWritesTheRowsThatConvert) {
+    Write("s.dat", kOld);
+    const Result r = ImportTable("t.tsv", kHead + "1\tA\t1\t1,0\t0\n2\tB\tx\t1,0\t0\n3\tC\t3\t2,0\t0\n",
+                                 "--separator , --skip-bad-rows");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kSaved);
+    EXPECT_EQ(r.err, "statement-tool: t.tsv:3: Разряд: \"x\" is not a whole number\n");
+    ExpectRows(Imported(), {{1, "A", 1, 1.0, 0}, {3, "C", 3, 2.0, 0}});
+}
+
+TEST_F(Import, ATableWithoutRowsWritesNothing) {
+    // An empty export is far likelier a mistake than a wish to empty the
+    // statement: refused, whatever --skip-bad-rows says.
+    const struct {
+        const char* name;
+        std::string table;
+        std::string options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"empty", "", "", 3, "statement-tool: t.tsv: the table holds no rows; s.dat is left as it was\n"},
+        {"header only", kHead, "", 3, "statement-tool: t.tsv: the table holds no rows; s.dat is left as it was\n"},
+        {"blank lines", kHead + "\n\t\t\t\t\n  \n", "", 3,
+         "statement-tool: t.tsv: the table holds no rows; s.dat is left as it was\n"},
+        {"every row bad, skipping", kHead + "1\tA\tx\t1\t0\n", "--skip-bad-rows", 1,
+         "statement-tool: t.tsv:2: Разряд: \"x\" is not a whole number\n"
+         "statement-tool: t.tsv: no row converts; s.dat is left as it was\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.dat", kOld);
+        const Result r = ImportTable("t.tsv", c.table, "--separator , " + c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"s.dat", "t.tsv"}));
+    }
+}
+
+// -- The header ---------------------------------------------------------------
+
+TEST_F(Import, TheHeaderNamesTheColumns) {
+    const struct {
+        const char* name;
+        std::string table;
+        std::vector<Row> rows;
+        std::string err;  // the notes
+        std::string options = "";
+    } cases[] = {
+        {"show's own header",
+         "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n7\tA\t2\t1,5\t9\n",
+         {{7, "A", 2, 1.5, 9}},
+         ""},
+        {"any order", "Разряд\tНачислено\tКоэф. ставки\tФИО\t№\n2\t9\t1,5\tA\t7\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"letter case and blanks",
+         "№\tфио\tРАЗРЯД\tкоэф.ставки\t НАЧИСЛЕНО \n7\tA\t2\t1,5\t9\n",
+         {{7, "A", 2, 1.5, 9}},
+         ""},
+        {"English words", "Number\tName\tGrade\tCoefficient\tAccrued\n7\tA\t2\t1,5\t9\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"the coefficient's short forms", "ФИО\tРазряд\tКоэф.\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
+        {"the coefficient's long form", "ФИО\tРазряд\tКоэффициент\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
+        {"no number: 1, 2, 3 over the data rows",
+         "ФИО\tРазряд\tКоэф. ставки\tНачислено\nA\t2\t1,5\t9\n\nB\t3\t1,0\t0\n",
+         {{1, "A", 2, 1.5, 9}, {2, "B", 3, 1.0, 0}},
+         ""},
+        {"no accrued: 0", "№\tФИО\tРазряд\tКоэф. ставки\n7\tA\t2\t1,5\n", {{7, "A", 2, 1.5, 0}}, ""},
+        {"unknown columns left out with a note",
+         "Отдел\t№\tФИО\t\tРазряд\tКоэф. ставки\nцех\t7\tA\tx\t2\t1,5\n",
+         {{7, "A", 2, 1.5, 0}},
+         "statement-tool: t.tsv:1: column \"Отдел\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: column 4 has no name and is left out\n"},
+        {"blank lines before the header", "\n\n" + kHead + "7\tA\t2\t1,5\t9\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"--no-header keeps the first row",
+         "7\tA\t2\t1,5\t9\n8\tB\t3\t1,0\t0\n",
+         {{7, "A", 2, 1.5, 9}, {8, "B", 3, 1.0, 0}},
+         "",
+         "--no-header"},
+        {"--no-header with four columns", "7\tA\t2\t1,5\n", {{7, "A", 2, 1.5, 0}}, "", "--no-header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = ImportTable("t.tsv", c.table, "--separator , " + c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kSaved);
+        EXPECT_EQ(r.err, c.err);
+        ExpectRows(Imported(), c.rows);
+    }
+}
+
+TEST_F(Import, AHeaderThatCannotBeReadEndsTheImport) {
+    const struct {
+        const char* name;
+        std::string table;
+        std::string err;
+        std::string options = "";
+    } cases[] = {
+        {"a required column missing", "№\tФИО\tСтавка\n1\tA\t1\n",
+         "statement-tool: t.tsv:1: column \"Ставка\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: the header has no column Разряд, Коэф. ставки (a table without a header takes "
+         "--no-header)\n"},
+        {"a headerless table", "1\tA\t2\t1,5\t0\n",
+         "statement-tool: t.tsv:1: column \"1\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: column \"A\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: column \"2\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: column \"1,5\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: column \"0\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: the header has no column ФИО, Разряд, Коэф. ставки (a table without a header "
+         "takes --no-header)\n"},
+        {"a column named twice", "№\tФИО\tРазряд\tразряд\tКоэф. ставки\n",
+         "statement-tool: t.tsv:1: the header names Разряд twice\n"},
+        {"--no-header with too few cells", "1\tA\t2\n", "statement-tool: t.tsv:1: the row has no column Коэф. ставки\n",
+         "--no-header"},
+        // What process prints: the statement, a blank line, the selection
+        // under its own header, and the count.
+        {"a second header line",
+         "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n1\tA\t2\t1,5\t216000\n\n"
+         "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n1\t\t\t\t\nКоличество записей в выборке: 0\n",
+         "statement-tool: t.tsv:4: a second header line: the table holds more than one table (import takes one)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.dat", kOld);
+        const Result r = ImportTable("t.tsv", c.table, "--separator , " + c.options);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"s.dat", "t.tsv"}));
+    }
+}
+
+// -- Lines, quotes, delimiters ------------------------------------------------
+
+TEST_F(Import, FieldsAreDequotedUnescapedAndSplitAsTheFormatSays) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::string table;
+        std::vector<Row> rows;
+        std::string options = "--separator ,";
+    } cases[] = {
+        {"blank and empty rows skipped, no last line end",
+         "t.tsv",
+         kHead + "\n1\tA\t1\t1,0\t0\r\n\t\t\t\t\n   \n\"\"\t\"\"\n2\tB\t2\t2,0\t0\n\n",
+         {{1, "A", 1, 1, 0}, {2, "B", 2, 2, 0}}},
+        {"TSV with quoted fields",
+         "t.tsv",
+         kHead + "\"1\"\t\"Иванов Иван\"\t2\t\"1,5\"\t0\n2\t\"Рога \"\"и\"\" копыта\"\t1\t1,0\t0\n",
+         {{1, "Иванов Иван", 2, 1.5, 0}, {2, "Рога \"и\" копыта", 1, 1.0, 0}}},
+        {"TSV escapes", "t.tsv", kHead + "1\tA\\tB\\nC\\rD\\\\E\\x\t1\t1,0\t0\n", {{1, "A\tB\nC\rD\\E\\x", 1, 1.0, 0}}},
+        // As show prints a name that starts with a quote: text after the
+        // closing quote shows the field was never quoted.
+        {"a field not quoted, though it starts with a quote",
+         "t.tsv",
+         kHead + "1\t\"Рога\" и копыта\t1\t1,0\t0\n",
+         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
+        {"the same in CSV",
+         "t.csv",
+         "ФИО;Разряд;Коэф. ставки\n\"Рога\" и копыта;1;1,0\n",
+         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
+        {"a quote inside a field is a character",
+         "t.tsv",
+         kHead + "1\t5\" труба\t1\t1,0\t0\n",
+         {{1, "5\" труба", 1, 1.0, 0}}},
+        {"CSV by the name, split by ;",
+         "t.csv",
+         "№;ФИО;Разряд;Коэф. ставки;Начислено\r\n1;\"Иванов; Иван\";2;1,5;0\r\n2;B;3;2,0;0\r\n",
+         {{1, "Иванов; Иван", 2, 1.5, 0}, {2, "B", 3, 2.0, 0}}},
+        {"CSV split by ,",
+         "t.csv",
+         "№,ФИО,Разряд,Коэф. ставки,Начислено\n1,\"A, B\",2,\"1,5\",0\n",
+         {{1, "A, B", 2, 1.5, 0}}},
+        {"CSV with a line break in a quoted field",
+         "t.csv",
+         "№;ФИО;Разряд;Коэф. ставки;Начислено\n1;\"две\nстроки\";2;1,5;0\n2;B;3;2,0;0\n",
+         {{1, "две\nстроки", 2, 1.5, 0}, {2, "B", 3, 2.0, 0}}},
+        {"CSV has no escapes", "t.csv", "ФИО;Разряд;Коэф. ставки\nA\\tB;1;1,0\n", {{1, "A\\tB", 1, 1.0, 0}}},
+        {"--format csv for another name",
+         "t.txt",
+         "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n",
+         {{1, "A", 1, 1.0, 0}},
+         "--separator , --format csv"},
+        {"--delimiter",
+         "t.csv",
+         "ФИО|Разряд|Коэф. ставки\nA;B|1|1,0\n",
+         {{1, "A;B", 1, 1.0, 0}},
+         "--separator , --delimiter '|'"},
+        {"CSV under a '.' separator",
+         "t.csv",
+         "ФИО,Разряд,Коэф. ставки\nA,1,1.5\n",
+         {{1, "A", 1, 1.5, 0}},
+         "--separator ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = ImportTable(c.file, c.table, c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ExpectRows(Imported(), c.rows);
+    }
+}
+
+TEST_F(Import, LinesAreTheFileLinesAfterQuotedLineBreaks) {
+    const Result r = ImportTable("t.csv", "ФИО;Разряд;Коэф. ставки\n\"a\r\nb\nc\";1;1,0\n\nB;x;1,0\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "statement-tool: t.csv:6: Разряд: \"x\" is not a whole number\n"
+              "statement-tool: t.csv: 1 row does not convert; s.dat is left as it was (--skip-bad-rows "
+              "writes the rest)\n");
+}
+
+TEST_F(Import, AQuoteNeverClosedEndsTheImport) {
+    Write("s.dat", kOld);
+    const Result r = ImportTable("t.csv", "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n\"B;1;1,0\nC;1;1,0\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "statement-tool: t.csv:3: a quoted field is never closed (a \" missing)\n");
+    EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+}
+
+TEST_F(Import, WhatShowWritesAsCsvReadsBack) {
+    // RFC 4180 with a BOM, ";" where the decimal separator is ",", "," where
+    // it is ".", headers without leading blanks.
+    const struct {
+        const char* separator;
+        std::string table;
+    } cases[] = {
+        {",",
+         "\xEF\xBB\xBF№;ФИО;Разряд;Коэф. ставки;Начислено\r\n1;\"Ли; \"\"Ко\"\"\";2;1,5;216000\r\n"
+         "2;\"Два\nслова\";3;INF;NAN\r\n"},
+        {".",
+         "\xEF\xBB\xBF№,ФИО,Разряд,Коэф. ставки,Начислено\r\n1,\"Ли, \"\"Ко\"\"\",2,1.5,216000\r\n"
+         "2,\"Два\nслова\",3,INF,NAN\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.separator);
+        const Result r = ImportTable("shown.csv", c.table, std::string("--separator ") + c.separator);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ExpectRows(Imported(), {{1, c.separator == std::string(",") ? "Ли; \"Ко\"" : "Ли, \"Ко\"", 2, 1.5, 216000},
+                                {2, "Два\nслова", 3, std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()}});
+    }
+}
+
+TEST_F(Import, StandardInputIsATable) {
+    Write("t.csv", "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n");
+    const Result r = Run("--separator , --format csv import - s.dat", "<" + Path("t.csv"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectRows(Imported(), {{1, "A", 1, 1.0, 0}});
+    const Result bad = Run("--separator , import - s.dat", "<" + Path("t.csv"));  // TSV: one column
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("statement-tool: standard input:1: "), std::string::npos) << bad.err;
+}
+
+// -- Encodings ----------------------------------------------------------------
+
+// UTF-16 of UTF-8 text, little- or big-endian, with a BOM.
+std::string Utf16(const std::string& utf8, bool little) {
+    std::u16string units = u"\uFEFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t code;
+        int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        code = length == 1 ? c : c & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        if (code >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(code);
+        }
+    }
+    std::string bytes;
+    for (const char16_t u : units) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        bytes += little ? lo : hi;
+        bytes += little ? hi : lo;
+    }
+    return bytes;
+}
+
+TEST_F(Import, EncodingsSpreadsheetsWrite) {
+    const std::string table = kHead + "1\tПетров Ёжик\t2\t1,5\t0\n";
+    const std::vector<Row> rows = {{1, "Петров Ёжик", 2, 1.5, 0}};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string options = "";
+    } cases[] = {
+        {"UTF-8", table},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF" + table},
+        {"UTF-16 LE", Utf16(table, true)},
+        {"UTF-16 BE", Utf16(table, false)},
+        {"Windows-1251", statement::cp1251::FromUtf8(table), "--encoding cp1251"},
+        {"a BOM outranks --encoding", "\xEF\xBB\xBF" + table, "--encoding cp1251"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = ImportTable("t.tsv", c.bytes, "--separator , " + c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ExpectRows(Imported(), rows);
+    }
+    // A UTF-16 table larger than one read, with characters outside the BMP.
+    std::string big = kHead;
+    for (int i = 1; i <= 30000; ++i) big += std::to_string(i) + "\tЖ😀\t1\t1,0\t0\n";
+    const Result r = ImportTable("big.tsv", Utf16(big, true));
+    EXPECT_EQ(r.status, 0);
+    const std::vector<Row> got = Imported();
+    ASSERT_EQ(got.size(), 30000u);
+    EXPECT_EQ(got[29999].name, "Ж?");
+    EXPECT_EQ(got[29999].number, 30000);
+}
+
+TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"Windows-1251 read as UTF-8", kHead + statement::cp1251::FromUtf8("1\tA\t1\t1,0\t0\n2\tПетров\t1\t1,0\t0\n"),
+         "statement-tool: t.tsv:3: the text is not UTF-8; a Windows-1251 table takes --encoding cp1251\n"},
+        {"in the header", statement::cp1251::FromUtf8(kHead),
+         "statement-tool: t.tsv:1: the text is not UTF-8; a Windows-1251 table takes --encoding cp1251\n"},
+        {"in a number", kHead + "1\tA\t\xE9\t1,0\t0\n",
+         "statement-tool: t.tsv:2: the text is not UTF-8; a Windows-1251 table takes --encoding cp1251\n"},
+        {"a lone UTF-16 surrogate",
+         Utf16(kHead + "1\tA", true) + std::string("\x00\xD8", 2) + Utf16("\t1\t1,0\t0\n", true).substr(2),
+         "statement-tool: t.tsv:2: the text is not well-formed UTF-16\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.dat", kOld);
+        const Result r = ImportTable("t.tsv", c.bytes);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+    }
+}
+
+// -- Numbers ------------------------------------------------------------------
+
+TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
+    using statement::tool::SheetInteger;
+    using statement::tool::SheetOutcome;
+    using statement::tool::SheetReal;
+    // The value must be exactly the core's for the plain text.
+    const struct {
+        char separator;
+        const char* sheet;
+        const char* core;  // nullptr: refused
+    } reals[] = {
+        {',', "1234,5", "1234,5"},
+        {',', "1\u00A0234,5", "1234,5"},
+        {',', "1\u202F234\u202F567,25", "1234567,25"},
+        {',', "1\u2009234", "1234"},
+        {',', "1 234 567", "1234567"},
+        {',', "1.234.567,5", "1234567,5"},
+        {',', "\u22121,5", "-1,5"},
+        {',', " 1,5 ", "1,5"},
+        {',', "\u00A01,5\u00A0", "1,5"},
+        {',', "1,5E+10", "1,5E+10"},
+        {',', "0,1", "0,1"},
+        {'.', "1,234.5", "1234.5"},
+        {'.', "1,234,567", "1234567"},
+        {'.', "-1,234", "-1234"},
+        {',', "1.5", nullptr},    // the other separator, not grouping three digits
+        {',', "0.125", nullptr},  // a group led by 0 is no grouping
+        {',', "1 23", nullptr},   // groups of three only
+        {',', "1 2345", nullptr},
+        {',', "1.234 567", nullptr},  // one kind of grouping in a number
+        {'.', "1,5", nullptr},
+        {',', "5%", nullptr},
+        {',', "5 ₽", nullptr},
+        {',', "€5", nullptr},
+        {',', "abc", nullptr},
+        {',', "", nullptr},
+    };
+    for (const auto& c : reals) {
+        SCOPED_TRACE(c.sheet);
+        statement::SetDecimalSeparator(c.separator);
+        double value = 0;
+        const SheetOutcome outcome = SheetReal(c.sheet, c.separator, value);
+        if (c.core == nullptr) {
+            EXPECT_EQ(outcome, SheetOutcome::kNotNumber);
+        } else {
+            ASSERT_EQ(outcome, SheetOutcome::kOk);
+            EXPECT_EQ(value, statement::RoundToDouble(statement::TextToReal(c.core)));
+        }
+    }
+    const struct {
+        const char* sheet;
+        double value;
+    } specials[] = {
+        {"INF", std::numeric_limits<double>::infinity()},        {"-INF", -std::numeric_limits<double>::infinity()},
+        {"\u2212INF", -std::numeric_limits<double>::infinity()}, {"NAN", std::numeric_limits<double>::quiet_NaN()},
+        {"inf", std::numeric_limits<double>::infinity()},
+    };
+    for (const auto& c : specials) {
+        SCOPED_TRACE(c.sheet);
+        double value = 0;
+        ASSERT_EQ(SheetReal(c.sheet, ',', value), SheetOutcome::kOk);
+        EXPECT_TRUE(Same(value, c.value));
+    }
+    double big = 0;
+    EXPECT_EQ(SheetReal("1e400", ',', big), SheetOutcome::kTooLarge);
+
+    const struct {
+        char separator;
+        const char* sheet;
+        std::int32_t value;
+        bool good;
+    } integers[] = {
+        {',', "5", 5, true},
+        {',', "5,0", 5, true},
+        {',', "5,00", 5, true},
+        {'.', "5.0", 5, true},
+        {',', "1\u00A0234", 1234, true},
+        {',', "1.234", 1234, true},
+        {',', "\u22125", -5, true},
+        {',', " 12 ", 12, true},
+        {',', "$1F", 31, true},  // the core's own hexadecimal form
+        {',', "2147483647", 2147483647, true},
+        {',', "2,5", 0, false},
+        {',', "5,", 0, false},
+        {',', "2147483648", 0, false},
+        {',', "1e3", 0, false},
+        {',', "INF", 0, false},
+        {',', "5%", 0, false},
+    };
+    for (const auto& c : integers) {
+        SCOPED_TRACE(c.sheet);
+        std::int32_t value = 0;
+        const SheetOutcome outcome = SheetInteger(c.sheet, c.separator, value);
+        EXPECT_EQ(outcome == SheetOutcome::kOk, c.good);
+        if (c.good) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    statement::SetDecimalSeparator('.');
+}
+
+TEST_F(Import, ShowThenImportKeepsInfinitiesAndNaNs) {
+    const Result r = ImportTable("t.tsv", kHead + "1\tA\t1\tINF\t-INF\n2\tB\t1\tNAN\t\u22121\u00A0000,5\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectRows(Imported(),
+               {{1, "A", 1, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
+                {2, "B", 1, std::numeric_limits<double>::quiet_NaN(), -1000.5}});
+}
+
+// -- Messages -----------------------------------------------------------------
+
+TEST_F(Import, MessagesNameFileLineColumnAndValue) {
+    Write("s.dat", kOld);
+    const Result r = ImportTable("staff.csv",
+                                 "№;ФИО;Разряд;Коэф. ставки;Начислено\n1;A;1;1,0;0\n\n2;B;2,5;1,0;0\n"
+                                 "x;C;1;5%;1e999\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "statement-tool: staff.csv:4: Разряд: \"2,5\" is not a whole number\n"
+              "statement-tool: staff.csv:5: №: \"x\" is not a whole number\n"
+              "statement-tool: staff.csv:5: Коэф. ставки: \"5%\" is not a number\n"
+              "statement-tool: staff.csv:5: Начислено: \"1e999\" is too large\n"
+              "statement-tool: staff.csv: 2 rows do not convert; s.dat is left as it was (--skip-bad-rows "
+              "writes the rest)\n");
+}
+
+TEST_F(Import, CutAndUnmappedNamesGetANoteAndAreSaved) {
+    const Result r =
+        ImportTable("t.tsv", kHead + "1\tКонстантинопольский Александр\t1\t1,0\t0\n2\tZoë 漢?\t1\t1,0\t0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kSaved);
+    EXPECT_EQ(r.err,
+              "statement-tool: t.tsv:2: ФИО: \"Константинопольский Александр\" is cut to 20 characters\n"
+              "statement-tool: t.tsv:3: ФИО: \"Zoë 漢?\" holds characters outside Windows-1251, stored as "
+              "\"?\"\n");
+    ExpectRows(Imported(), {{1, "Константинопольский ", 1, 1.0, 0}, {2, "Zo? ??", 1, 1.0, 0}});
+}
+
+TEST_F(Import, UsageOfTheFormatOptions) {
+    const struct {
+        const char* args;
+        const char* problem;
+    } cases[] = {
+        {"--format xlsx import t.tsv s.dat", "statement-tool: import reads --format tsv or csv, not xlsx\n"},
+        {"--delimiter ';' import t.tsv s.dat",
+         "statement-tool: a TSV table is split by tabs; --delimiter is for --format csv\n"},
+        {"--delimiter '\"' import t.csv s.dat", "statement-tool: --delimiter cannot be a quote or a line end\n"},
+        {"--encoding latin1 import t.csv s.dat", "statement-tool: --encoding takes utf-8 or cp1251, not 'latin1'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.problem);
+    }
+    const Result help = Run("--help");
+    for (const char* word : {"--skip-bad-rows", "--no-header", "--encoding", "--format", "--delimiter", "UTF-16"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace

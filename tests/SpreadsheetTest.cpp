@@ -1,0 +1,194 @@
+// A statement typed into a spreadsheet, saved as text by LibreOffice Calc and
+// by Gnumeric's ssconvert the ways users save it, under a Russian and an
+// English locale, and imported: every export must give the typed records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "statement/Cp1251.h"
+#include "statement/StatementFile.h"
+#include "tests/Locales.h"
+#include "tests/Support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using statement::support::RunCapturing;
+using statement::support::ScratchFolder;
+using statement::support::Slurp;
+
+struct Typed {
+    int number;
+    const char* name;
+    int grade;
+    const char* gradeStyle;  // the cell's number format, "" for none
+    double coefficient;
+    double accrued;
+    const char* accruedStyle;
+};
+
+// Formats that make the shown text differ from the raw one: a decimal on a
+// whole number ("5,0") and grouping ("1 234 567,50", "−1 500,00").
+const Typed kTable[] = {
+    {1, "Иванов Иван", 5, "one-decimal", 1.5, 1234567.5, "grouped"},
+    {2, "Рога; \"и\", копыта", 12, "", 2.25, -1500, "grouped"},
+    {3, "Ёлкина Ж.", 3, "", 0.125, 72000, ""},
+    {4, "Smith, J.", 18, "one-decimal", 10, 0, ""},
+};
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Cell(const std::string& text) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + Escaped(text) + "</text:p></table:table-cell>";
+}
+std::string Cell(double value, const std::string& style) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    return std::string("<table:table-cell office:value-type=\"float\" office:value=\"") + number + "\"" +
+           (style.empty() ? "" : " table:style-name=\"" + style + "\"") + "/>";
+}
+
+// The typed table as a flat OpenDocument spreadsheet: values with types
+// and formats, as a user leaves them after typing.
+std::string FlatSpreadsheet() {
+    std::string rows = "<table:table-row>" + Cell("№") + Cell("ФИО") + Cell("Разряд") + Cell("Коэф. ставки") +
+                       Cell("Начислено") + "</table:table-row>\n";
+    for (const Typed& t : kTable) {
+        rows += "<table:table-row>" + Cell(t.number, "") + Cell(t.name) + Cell(t.grade, t.gradeStyle) +
+                Cell(t.coefficient, "") + Cell(t.accrued, t.accruedStyle) + "</table:table-row>\n";
+    }
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:number-style style:name="N1"><number:number number:decimal-places="2" number:min-decimal-places="2"
+ number:min-integer-digits="1" number:grouping="true"/></number:number-style>
+<number:number-style style:name="N2"><number:number number:decimal-places="1" number:min-decimal-places="1"
+ number:min-integer-digits="1"/></number:number-style>
+<style:style style:name="grouped" style:family="table-cell" style:data-style-name="N1"/>
+<style:style style:name="one-decimal" style:family="table-cell" style:data-style-name="N2"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Sheet1">
+)" + rows + "</table:table></office:spreadsheet></office:body></office:document>\n";
+}
+
+bool Have(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Spreadsheet : public ::testing::Test {
+protected:
+    void SetUp() override { dir = ScratchFolder("statement-spreadsheet-test"); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Runs `command` in the folder under `locale` (made in the folder's own
+    // LOCPATH); whether it succeeded.
+    bool Shell(const std::string& locale, const std::string& command) const {
+        const std::string line = "cd " + dir.string() + " && env -i PATH=\"$PATH\" HOME=" + dir.string() +
+                                 " LOCPATH=" + Path("loc") + " LANG=" + locale + " LC_ALL=" + locale + " " + command +
+                                 " >" + Path("log") + " 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {
+    if (!Have("soffice") || !Have("ssconvert"))
+        GTEST_SKIP() << "LibreOffice Calc or ssconvert missing (scripts/install-deps spreadsheet)";
+    if (!test::MakeUtf8Locale(dir / "loc", "ru_RU") || !test::MakeUtf8Locale(dir / "loc", "en_US"))
+        GTEST_SKIP() << "localedef cannot make ru_RU and en_US";
+    std::ofstream(Path("typed.fods")) << FlatSpreadsheet();
+
+    struct Export {
+        std::string name;     // of the file to import
+        std::string command;  // makes it from typed.fods or typed.ods
+    };
+    for (const std::string language : {"ru_RU", "en_US"}) {
+        SCOPED_TRACE(language);
+        const std::string locale = language + ".UTF-8";
+        const std::string profile = "-env:UserInstallation=file://" + Path("profile-" + language);
+        // Calc's text filter: delimiter, quote, character set, first line,
+        // (import only), language, quote all text, (import only), as shown.
+        const auto calc = [&](const std::string& out, const std::string& options) {
+            const std::string folder = "calc-" + out;
+            return "timeout 300 soffice --headless " + profile + " --convert-to 'csv" +
+                   (options.empty() ? "" : ":Text - txt - csv (StarCalc):" + options) + "' --outdir " + folder +
+                   " typed.fods && mv " + folder + "/typed.csv " + out;
+        };
+        const auto gnumeric = [&](const std::string& out, const std::string& options) {
+            return "timeout 300 ssconvert " +
+                   (options.empty() ? "" : "-T Gnumeric_stf:stf_assistant -O '" + options + "' ") + "typed.ods " + out;
+        };
+        const std::string csvDelimiter = language == "ru_RU" ? "59" : "44";
+        const std::string gnumericDelimiter = language == "ru_RU" ? ";" : ",";
+        const std::vector<Export> exports = {
+            // The save dialog's defaults ("," and UTF-8, as shown); with no
+            // options at all the headless conversion writes Cyrillic as "?",
+            // which no reader can undo.
+            {"calc-default.csv", calc("calc-default.csv", "44,34,76,1,,0,false,true,true")},
+            {"calc-shown.csv", calc("calc-shown.csv", csvDelimiter + ",34,76,1,,0,false,true,true")},
+            {"calc-raw.csv", calc("calc-raw.csv", csvDelimiter + ",34,76,1,,0,false,true,false")},
+            {"calc-quoted.csv", calc("calc-quoted.csv", csvDelimiter + ",34,76,1,,0,true,true,true")},
+            {"calc-shown.tsv", calc("calc-shown.tsv", "9,34,76,1,,0,false,true,true")},
+            {"calc-raw.tsv", calc("calc-raw.tsv", "9,34,76,1,,0,false,true,false")},
+            {"calc-unicode.txt", calc("calc-unicode.txt", "9,34,65535,1,,0,false,true,true")},
+            {"typed.ods", "timeout 300 soffice --headless " + profile + " --convert-to ods typed.fods"},
+            {"gnumeric-default.csv", gnumeric("gnumeric-default.csv", "")},
+            {"gnumeric-shown.csv",
+             gnumeric("gnumeric-shown.csv", "separator=" + gnumericDelimiter + " format=preserve")},
+            {"gnumeric-raw.csv", gnumeric("gnumeric-raw.csv", "separator=" + gnumericDelimiter + " format=raw")},
+            {"gnumeric-shown.tsv", gnumeric("gnumeric-shown.tsv", "separator=\"\t\" format=preserve")},
+            {"gnumeric-raw.tsv", gnumeric("gnumeric-raw.tsv", "separator=\"\t\" format=raw")},
+        };
+        for (const Export& e : exports) {
+            SCOPED_TRACE(e.name);
+            ASSERT_TRUE(Shell(locale, e.command)) << e.command << "\n" << Slurp(Path("log"));
+            if (e.name == "typed.ods") continue;
+            // Imported as its user would: under the same locale, the name
+            // telling CSV from TSV.
+            fs::remove(Path("s.dat"));
+            const std::string args = std::string(STATEMENT_TOOL) + " import " + e.name + " s.dat";
+            ASSERT_TRUE(Shell(locale, args)) << Slurp(Path("log")) << "\n" << Slurp(Path(e.name));
+            const std::string bytes = Slurp(Path("s.dat"));
+            ASSERT_EQ(bytes.size(), std::size(kTable) * 48) << Slurp(Path(e.name));
+            for (std::size_t i = 0; i < std::size(kTable); ++i) {
+                const auto r = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data() + 48 * i));
+                const Typed& t = kTable[i];
+                EXPECT_EQ(r.Number, t.number);
+                EXPECT_EQ(statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)), t.name);
+                EXPECT_EQ(r.Grade, t.grade);
+                EXPECT_EQ(r.Coefficient, t.coefficient);
+                EXPECT_EQ(r.Accrued, t.accrued) << Slurp(Path(e.name));
+            }
+        }
+    }
+}
+
+}  // namespace

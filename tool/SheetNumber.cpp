@@ -1,0 +1,159 @@
+#include "tool/SheetNumber.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "statement/Cp1251.h"
+#include "statement/Errors.h"
+#include "statement/NumberText.h"
+
+namespace statement::tool {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Bytes the core's number texts are made of, with `decimal`: such a text
+// needs no making plain.
+bool IsPlain(std::string_view text, char decimal) {
+    for (const char c : text)
+        if (!IsDigit(c) && c != '-' && c != '+' && c != 'e' && c != 'E' &&
+            (c != decimal || static_cast<unsigned char>(c) >= 0x80))
+            return false;
+    return true;
+}
+
+// The length of a blank (' ', tab, U+00A0, U+202F, U+2009) at `text`, 0 for none.
+std::size_t BlankAt(std::string_view text) {
+    if (text.empty()) return 0;
+    if (text[0] == ' ' || text[0] == '\t') return 1;
+    if (text.starts_with("\xC2\xA0")) return 2;
+    if (text.starts_with("\xE2\x80\xAF") || text.starts_with("\xE2\x80\x89")) return 3;
+    return 0;
+}
+
+// The core's number text for a spreadsheet's, into `out`.
+void MakePlain(std::string_view text, char decimal, bool whole, std::string& out) {
+    // Blanks around go; inner blanks become ' ', U+2212 '-'.
+    std::string t;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t blank = BlankAt(text.substr(i)); blank != 0) {
+            t += ' ';
+            i += blank;
+        } else if (text.substr(i).starts_with("\xE2\x88\x92")) {
+            t += '-';
+            i += 3;
+        } else {
+            t += text[i++];
+        }
+    }
+    const std::size_t from = t.find_first_not_of(' ');
+    if (from == std::string::npos) {
+        out.clear();
+        return;
+    }
+    t = t.substr(from, t.find_last_not_of(' ') - from + 1);
+    // The rest in Windows-1251, as the core reads it (a separator outside
+    // ASCII included).
+    if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        t = cp1251::FromUtf8(t);
+
+    const char punctuation = decimal == ',' ? '.' : decimal == '.' ? ',' : 0;
+    out.clear();
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) out += t[i++];
+    const std::size_t digitsFrom = out.size();
+    char grouping = 0;
+    std::size_t group = 0;  // digits since the last grouping
+    bool firstGroup = true;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (IsDigit(c)) {
+            out += c;
+            ++group;
+            ++i;
+            continue;
+        }
+        const bool candidate = (c == ' ' || (c == punctuation && punctuation != 0)) && (grouping == 0 || c == grouping);
+        // Before it 1 to 3 digits not led by 0, or 3 after an earlier one;
+        // after it exactly three digits.
+        const bool before = firstGroup ? group >= 1 && group <= 3 && out[digitsFrom] != '0' : group == 3;
+        const bool after = i + 3 < t.size() && IsDigit(t[i + 1]) && IsDigit(t[i + 2]) && IsDigit(t[i + 3]) &&
+                           (i + 4 >= t.size() || !IsDigit(t[i + 4]));
+        if (!candidate || !before || !after) break;
+        grouping = c;
+        firstGroup = false;
+        group = 0;
+        ++i;
+    }
+    out.append(t, i);
+    if (whole) {
+        // "5,0": a fraction of zeros after the digits.
+        const std::size_t at = out.find(decimal);
+        if (at != std::string::npos && at > 0 && IsDigit(out[at - 1]) && at + 1 < out.size() &&
+            out.find_first_not_of('0', at + 1) == std::string::npos)
+            out.resize(at);
+    }
+}
+
+// "INF", "-INF", "+INF" and "NAN", letter case aside.
+bool SpecialReal(std::string_view text, double& value) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.size() != 3) return false;
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "inf") {
+        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (lower == "nan" && !negative) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value) {
+    thread_local std::string plain;
+    std::string_view text = utf8;
+    if (!IsPlain(text, decimal) || text.find(decimal) != std::string_view::npos) {
+        MakePlain(text, decimal, true, plain);
+        text = plain;
+    }
+    try {
+        value = TextToInteger(text);
+    } catch (const StatementError&) {
+        return SheetOutcome::kNotNumber;
+    }
+    return SheetOutcome::kOk;
+}
+
+SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value) {
+    thread_local std::string plain;
+    std::string_view text = utf8;
+    if (!IsPlain(text, decimal)) {
+        MakePlain(text, decimal, false, plain);
+        text = plain;
+        if (SpecialReal(text, value)) return SheetOutcome::kOk;
+    }
+    try {
+        value = RoundToDouble(TextToReal(text));
+    } catch (const OverflowError&) {
+        return SheetOutcome::kTooLarge;
+    } catch (const StatementError&) {
+        return SheetOutcome::kNotNumber;
+    }
+    return SheetOutcome::kOk;
+}
+
+}  // namespace statement::tool
