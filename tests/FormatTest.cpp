@@ -162,7 +162,10 @@ TEST_F(Rendered, TsvEscapesTheBytesANameCannotHoldAndNothingElse) {
         {std::string(20, '\t'), Repeat("\\t", 20)},
         {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\\\"},            // the last byte only, past two words
         {std::string("a\0\x0B\x0C", 4), std::string("a\0\x0B\x0C", 4)},  // other controls as they are
-        {"\"=1+2\"", "\"=1+2\""},
+        // A leading quote would open a quoted field: the name is one, its quotes doubled.
+        {"\"=1+2\"", "\"\"\"=1+2\"\"\""},
+        {"\"a\tb", "\"\"\"a\\tb\""},
+        {"a\"b\"", "a\"b\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -246,11 +249,11 @@ protected:
 
 TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
     const std::string header = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
-    const std::string selected = "1\t\"quoted\t2\t1,5\t216000\n3\t0012345\t1\t1E300\t7,2E304\n";
+    const std::string selected = "1\t\"\"\"quoted\"\t2\t1,5\t216000\n3\t0012345\t1\t1E300\t7,2E304\n";
     Result r = Run("--separator , process s.dat --threshold 100000 --table statement");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, header +
-                         "1\t\"quoted\t2\t1,5\t216000\n2\t=1+2\t-3\t2,5\t-540000\n3\t0012345\t1\t1E300\t7,2E304\n" +
+                         "1\t\"\"\"quoted\"\t2\t1,5\t216000\n2\t=1+2\t-3\t2,5\t-540000\n3\t0012345\t1\t1E300\t7,2E304\n" +
                          "4\tЁлкин №5\t20\t1,0\t1440000\n5\t  blanks  \t1\t0,5\t36000\n");
     r = Run("--separator , process s.dat --threshold 100000 --table=selection");
     EXPECT_EQ(r.out, header + selected + "4\tЁлкин №5\t20\t1,0\t1440000\n");

@@ -399,6 +399,46 @@ TEST_F(Import, WhatShowWritesAsCsvReadsBack) {
     }
 }
 
+// What show prints, in either format, import reads back to the same records:
+// names with the cell and line ends, backslashes and quotes anywhere.
+TEST_F(Import, ShowThenImportGivesBackEveryRecord) {
+    const std::vector<Row> rows = {
+        {1, "Tab\there", 1, 1.5, 0},
+        {2, "Line\nend\rand CR", 2, 2.5, 108000},
+        {3, "Back\\slash \\t", 3, 0.5, -1},
+        {4, "\"Quoted\"", 4, 1, 0},
+        {5, "\"Opened only", 5, 1, 0},
+        {6, "Рога \"и\" копыта", 6, 1, 0},
+        {7, "\"\"", 7, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()},
+        {8, " Blanks ", 8, 3, 0},
+    };
+    std::string bytes;
+    for (const Row& r : rows) {
+        statement::TStatementRecord record{};
+        record.Number = r.number;
+        const std::string name = statement::cp1251::FromUtf8(r.name);
+        record.NameLength = static_cast<unsigned char>(name.size());
+        std::copy(name.begin(), name.end(), record.Name);
+        record.Grade = r.grade;
+        record.Coefficient = r.coefficient;
+        record.Accrued = r.accrued;
+        unsigned char out[statement::TStatementRecord::kSize];
+        statement::EncodeRecord(record, out);
+        bytes.append(reinterpret_cast<const char*>(out), sizeof out);
+    }
+    Write("a.dat", bytes);
+    for (const std::string format : {"tsv", "csv"}) {
+        SCOPED_TRACE(format);
+        fs::remove(Path("s.dat"));
+        const Result shown = Run("--separator , --format " + format + " show a.dat");
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        Write("shown", shown.out);
+        const Result r = Run("--separator , --format " + format + " import - s.dat", "<" + Path("shown"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        ExpectRows(Imported(), rows);
+    }
+}
+
 TEST_F(Import, StandardInputIsATable) {
     Write("t.csv", "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n");
     const Result r = Run("--separator , --format csv import - s.dat", "<" + Path("t.csv"));

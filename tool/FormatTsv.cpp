@@ -98,6 +98,25 @@ inline char* WriteName(std::string_view name, char* out) {
     return out;
 }
 
+// A name that starts with a quote, as a quoted field with its quotes
+// doubled, so that neither import nor a spreadsheet takes the quote for the
+// start of a field running on into the next cells; escaped as WriteName does.
+inline char* WriteQuotedName(std::string_view name, char* out) {
+    *out++ = '"';
+    for (const char c : name) {
+        if (c == '"') {
+            *out++ = '"';
+            *out++ = '"';
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        std::memcpy(out, kNameBytes.bytes[b], 4);
+        out += kNameBytes.size[b];
+    }
+    *out++ = '"';
+    return out;
+}
+
 class Tsv final : public Format {
 public:
     Tsv(Output& out, bool footer)
@@ -116,12 +135,12 @@ public:
     // The numbers' texts made with an ASCII separator are their own UTF-8,
     // so they are copied as they are.
     void Row(const StatementTable::Row& cells, Text& text) const override {
-        std::size_t most = kColumns + 1;
+        std::size_t most = kColumns + 1 + 2;  // the quotes of a quoted name
         for (const auto& cell : cells) most += 3 * cell.size();
         char* p = text.Room(most);
         for (int c = 0; c < kColumns; ++c) {
             if (c == kNameColumn) {
-                p = WriteName(cells[c], p);
+                p = cells[c].starts_with('"') ? WriteQuotedName(cells[c], p) : WriteName(cells[c], p);
             } else if (asciiNumbers_) {
                 p = CopyText(cells[c], p);
             } else {

@@ -329,6 +329,11 @@ void TableLines::ReadMore() {
     cr_ = quote_ = backslash_ = kUnknown;
 }
 
+// The byte a TSV escape "\\x" stands for, or 0 where `x` makes none.
+inline char EscapedByte(char x) {
+    return x == 't' ? '\t' : x == 'n' ? '\n' : x == 'r' ? '\r' : x == '\\' ? '\\' : 0;
+}
+
 void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
                  std::vector<std::string_view>& fields, bool plain) {
     fields.clear();
@@ -369,7 +374,15 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
                     closed = true;
                     break;
                 }
-                *out++ = record[k++];
+                char c = record[k++];
+                if (escapes && c == '\\' && k < size) {
+                    const char meant = EscapedByte(record[k]);
+                    if (meant != 0) {
+                        c = meant;
+                        ++k;
+                    }
+                }
+                *out++ = c;
             }
             if (closed && (k >= size || record[k] == delimiter)) {
                 quoted = true;
@@ -392,8 +405,7 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
                 for (std::size_t k = 0; k < plain.size(); ++k) {
                     char c = plain[k];
                     if (c == '\\' && k + 1 < plain.size()) {
-                        const char e = plain[k + 1];
-                        const char meant = e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == '\\' ? '\\' : 0;
+                        const char meant = EscapedByte(plain[k + 1]);
                         if (meant != 0) {
                             c = meant;
                             ++k;
