@@ -65,7 +65,8 @@ std::vector<TStatementRecord> Import(const std::string& text, const tool::TableS
 }
 
 // The table show prints for `records`, header line first; a name's tabs,
-// line ends and backslashes escaped, one that starts with a quote quoted.
+// line ends and backslashes escaped, one that starts with a quote also
+// quoted, its quotes doubled.
 std::string Show(const std::vector<TStatementRecord>& records) {
     std::string tsv = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
     for (const TStatementRecord& record : records) {
@@ -74,14 +75,12 @@ std::string Show(const std::vector<TStatementRecord>& records) {
         for (int c = 0; c < StatementTable::kColumnCount; ++c) {
             if (c > 0) tsv += '\t';
             const std::string text = cp1251::ToUtf8(texts.cells[c]);
-            if (c == 1 && !text.empty() && text[0] == '"') {
-                tsv += '"';
-                for (const char ch : text) tsv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-                tsv += '"';
-                continue;
-            }
+            const bool quoted = c == 1 && !text.empty() && text[0] == '"';
+            if (quoted) tsv += '"';
             for (const char ch : text) {
-                if (ch == '\t')
+                if (quoted && ch == '"')
+                    tsv += "\"\"";
+                else if (ch == '\t')
                     tsv += "\\t";
                 else if (ch == '\n')
                     tsv += "\\n";
@@ -92,6 +91,7 @@ std::string Show(const std::vector<TStatementRecord>& records) {
                 else
                     tsv += ch;
             }
+            if (quoted) tsv += '"';
         }
         tsv += '\n';
     }
