@@ -12,7 +12,7 @@
 
 #include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
-#include "window/Cp1251Text.h"
+#include "window/QtText.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
 

@@ -1,6 +1,6 @@
 #include "window/TableModel.h"
 
-#include "window/Cp1251Text.h"
+#include "window/QtText.h"
 
 namespace window {
 

@@ -1,6 +1,6 @@
 // The QString side of the core's Windows-1251 codec.
 
-#include "window/Cp1251Text.h"
+#include "window/QtText.h"
 
 #include "statement/Cp1251.h"
 
