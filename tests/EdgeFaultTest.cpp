@@ -188,7 +188,8 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     statementBytes.resize(kFew * 48);
     std::ofstream(a, std::ios::binary) << statementBytes;
     std::ofstream(root / "source" / "in.tsv", std::ios::binary)
-        << "number\tname\tgrade\tcoefficient\taccrued\n1\tA\t1\t1.5\t0\n2\tB\t1\t1.5\t0\n3\tC\t1\t1.5\t0\n4\tD\t1\t1.5\t0\n5\tE\t1\t1.5\t0\n";
+        << "number\tname\tgrade\tcoefficient\taccrued\n1\tA\t1\t1.5\t0\n2\tB\t1\t1.5\t0\n3\tC\t1\t1.5\t0\n4\tD\t1\t1."
+           "5\t0\n5\tE\t1\t1.5\t0\n";
     const Result full = Run(tool + " show source/a.dat");
     const Result badBase = Run(tool + " --base x process source/a.dat");
     ASSERT_EQ(full.status, 0) << full.err;

@@ -252,9 +252,9 @@ TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
     const std::string selected = "1\t\"\"\"quoted\"\t2\t1,5\t216000\n3\t0012345\t1\t1E300\t7,2E304\n";
     Result r = Run("--separator , process s.dat --threshold 100000 --table statement");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, header +
-                         "1\t\"\"\"quoted\"\t2\t1,5\t216000\n2\t=1+2\t-3\t2,5\t-540000\n3\t0012345\t1\t1E300\t7,2E304\n" +
-                         "4\tЁлкин №5\t20\t1,0\t1440000\n5\t  blanks  \t1\t0,5\t36000\n");
+    EXPECT_EQ(r.out,
+              header + "1\t\"\"\"quoted\"\t2\t1,5\t216000\n2\t=1+2\t-3\t2,5\t-540000\n3\t0012345\t1\t1E300\t7,2E304\n" +
+                  "4\tЁлкин №5\t20\t1,0\t1440000\n5\t  blanks  \t1\t0,5\t36000\n");
     r = Run("--separator , process s.dat --threshold 100000 --table=selection");
     EXPECT_EQ(r.out, header + selected + "4\tЁлкин №5\t20\t1,0\t1440000\n");
     r = Run("--separator , process s.dat --threshold 1e400 --table=selection");  // no threshold: no selection
