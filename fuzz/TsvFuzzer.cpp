@@ -14,7 +14,7 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
 #include "tool/Tsv.h"
 
 namespace {

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "statement/Errors.h"
+#include "statement/FileOps.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
+#include "statement/StatementWriter.h"
 #include "tests/Support.h"
 
 using namespace statement;
