@@ -98,29 +98,29 @@ InOutError IoErrorOf(int error, const std::string& path, FileOps& ops) {
         case ENOENT: {
             struct stat folder {};
             const bool inFolder = ops.Stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-            return InOutError(inFolder && !path.empty() ? 2 : 3);
+            return InOutError(inFolder && !path.empty() ? InOutError::kFileNotFound : InOutError::kInvalidFilename);
         }
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-            return InOutError(3);
+            return InOutError(InOutError::kInvalidFilename);
         case EMFILE:
         case ENFILE:
-            return InOutError(4);
+            return InOutError(InOutError::kTooManyOpenFiles);
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-            return InOutError(5);
+            return InOutError(InOutError::kFileAccessDenied);
         default:
             return WriteErrorOf(error);
     }
 }
 
 InOutError WriteErrorOf(int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(101);
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(InOutError::kDiskFull);
     return InOutError::System(error);
 }
 

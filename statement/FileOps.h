@@ -49,16 +49,16 @@ public:
     static FileOps& System();
 };
 
-// The I/O error for an errno of opening or creating `path`: 2 a missing
-// file, 3 a missing folder or a bad or overlong name, 4 too many open files,
-// 5 no permission or a read-only file or file system or a folder in place of
-// the file; otherwise as WriteErrorOf. `ops` is asked whether the folder of
-// `path` exists.
+// The I/O error for an errno of opening or creating `path`: kFileNotFound
+// for a missing file, kInvalidFilename for a missing folder or a bad or
+// overlong name, kTooManyOpenFiles, kFileAccessDenied for no permission or a
+// read-only file or file system or a folder in place of the file; otherwise
+// as WriteErrorOf. `ops` is asked whether the folder of `path` exists.
 InOutError IoErrorOf(int error, const std::string& path, FileOps& ops = FileOps::System());
 
-// The I/O error for an errno of writing, syncing or closing: 101 "Disk full"
-// for a full disk, a full quota or the file-size limit, any other "I/O error"
-// with errno's number (EIO: "I/O error 5").
+// The I/O error for an errno of writing, syncing or closing: kDiskFull for a
+// full disk, a full quota or the file-size limit, any other "I/O error" with
+// errno's number (EIO: "I/O error 5").
 InOutError WriteErrorOf(int error);
 
 // The folder a path names its last part in: "." for a bare name, "/" for a

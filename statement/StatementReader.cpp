@@ -21,7 +21,7 @@ StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(o
     if (S_ISDIR(info.st_mode)) {
         ops_.Close(fd_);
         fd_ = -1;
-        throw InOutError(5);
+        throw InOutError(InOutError::kFileAccessDenied);
     }
     records_ = static_cast<std::uint64_t>(info.st_size) / TStatementRecord::kSize;
 }
@@ -57,7 +57,8 @@ std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
     } else if (got < want) {
         // A read failed or the file ended early: deliver what came whole,
         // fail on the next call.
-        failure_ = std::make_exception_ptr(error != 0 ? InOutError::System(error) : InOutError(100));
+        failure_ = std::make_exception_ptr(error != 0 ? InOutError::System(error)
+                                                      : InOutError(InOutError::kReadBeyondEndOfFile));
         if (whole == 0) std::rethrow_exception(failure_);
     }
     return whole;
@@ -112,7 +113,7 @@ void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const
         while (chunk.ready < end - begin) {
             const std::size_t got = reader_.ReadAt(begin + chunk.ready, end - begin - chunk.ready,
                                                    chunk.bytes.data() + chunk.ready * TStatementRecord::kSize);
-            if (got == 0) throw InOutError(100);  // the file has shrunk
+            if (got == 0) throw InOutError(InOutError::kReadBeyondEndOfFile);  // the file has shrunk
             chunk.ready += got;
         }
     } catch (const InOutError&) {

@@ -32,10 +32,10 @@ public:
 
     // Up to `most` next records as raw bytes into `out` (room for
     // most * 48 bytes); returns how many whole records arrived. A file that
-    // delivers a fragment or nothing before its end throws InOutError(100),
-    // a failing read its errno's I/O error ("I/O error 5" for EIO), once the
-    // whole records before it have been returned; every later call throws
-    // the same.
+    // delivers a fragment or nothing before its end throws the I/O error
+    // kReadBeyondEndOfFile, a failing read its errno's I/O error ("I/O error
+    // 5" for EIO), once the whole records before it have been returned; every
+    // later call throws the same.
     std::size_t ReadBlock(unsigned char* out, std::size_t most);
 
     // Records [first, first + count) of a file (not a stream) into `out`,
