@@ -130,9 +130,7 @@ class StatementFile : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDecimalSeparator(',');
-        dir = fs::temp_directory_path() / ("statement-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = support::ScratchFolder("statement-test");
         core.FormCreate();
     }
     void TearDown() override {
