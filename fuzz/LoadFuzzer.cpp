@@ -15,7 +15,7 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
 
 namespace {
 

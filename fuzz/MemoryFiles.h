@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "statement/StatementFile.h"
+#include "statement/FileOps.h"
 
 namespace fuzzing {
 

@@ -18,20 +18,18 @@ InOutError InOutError::System(int error) {
 
 std::string InOutError::TextOf(int code) {
     switch (code) {
-        case 2:
+        case kFileNotFound:
             return "File not found";
-        case 3:
+        case kInvalidFilename:
             return "Invalid filename";
-        case 4:
+        case kTooManyOpenFiles:
             return "Too many open files";
-        case 5:
+        case kFileAccessDenied:
             return "File access denied";
-        case 100:
+        case kReadBeyondEndOfFile:
             return "Read beyond end of file";
-        case 101:
+        case kDiskFull:
             return "Disk full";
-        case 106:
-            return "Invalid numeric input";
         default:
             return "I/O error " + std::to_string(code);
     }

@@ -45,12 +45,17 @@ public:
     explicit ListError(long long index);
 };
 
-// A failed file operation, with the I/O error code the texts follow from:
-// 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
-// 5 "File access denied", 100 "Read beyond end of file", 101 "Disk full",
-// 106 "Invalid numeric input", any other "I/O error %d".
+// A failed file operation, with the I/O error code its text follows from:
+// each named code below has its own text, any other code reads "I/O error %d".
 class InOutError : public StatementError {
 public:
+    static constexpr int kFileNotFound = 2;           // "File not found"
+    static constexpr int kInvalidFilename = 3;        // "Invalid filename"
+    static constexpr int kTooManyOpenFiles = 4;       // "Too many open files"
+    static constexpr int kFileAccessDenied = 5;       // "File access denied"
+    static constexpr int kReadBeyondEndOfFile = 100;  // "Read beyond end of file"
+    static constexpr int kDiskFull = 101;             // "Disk full"
+
     explicit InOutError(int code);
     // An operating-system error number with no code of its own: "I/O error
     // %d" with the number, also where the number means something else above

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
 #include "statement/StatementTable.h"
 
 namespace statement {

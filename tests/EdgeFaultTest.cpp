@@ -26,7 +26,7 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
 #include "tests/Support.h"
 #include "tool/Report.h"
 

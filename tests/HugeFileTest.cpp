@@ -14,7 +14,7 @@
 #include <limits>
 #include <string>
 
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
 #include "tests/Support.h"
 
 namespace fs = std::filesystem;

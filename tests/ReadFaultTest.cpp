@@ -21,7 +21,7 @@
 #include "statement/InOrder.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementReader.h"
 #include "tests/Support.h"
 
 using namespace statement;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "statement/StatementFile.h"
+#include "statement/StatementWriter.h"
 #include "tests/Support.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "statement/Errors.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementWriter.h"
 
 namespace {
 

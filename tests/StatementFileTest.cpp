@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "statement/Errors.h"
+#include "statement/FileOps.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
-#include "statement/StatementFile.h"
+#include "statement/StatementRecord.h"
+#include "statement/StatementWriter.h"
 #include "tests/Support.h"
 
 using namespace statement;
@@ -128,9 +130,7 @@ class StatementFile : public ::testing::Test {
 protected:
     void SetUp() override {
         SetDecimalSeparator(',');
-        dir = fs::temp_directory_path() / ("statement-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = support::ScratchFolder("statement-test");
         core.FormCreate();
     }
     void TearDown() override {

@@ -1,20 +1,15 @@
-#include "statement/StatementFile.h"
+#include "statement/StatementWriter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <random>
 #include <string_view>
-
-#include "statement/Coding.h"
-#include "statement/Errors.h"
 
 namespace statement {
 namespace {
@@ -24,13 +19,6 @@ constexpr std::size_t kBlockBytes = kBlockRecords * TStatementRecord::kSize;
 // A saved file's bytes are sent on to the disk a run at a time while the
 // rest is still being made, so that the final fsync finds little left.
 constexpr std::uint64_t kWritebackRun = std::uint64_t{4} << 20;
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -76,257 +64,6 @@ std::string TemporaryName() {
 }
 
 }  // namespace
-
-void EncodeRecord(const TStatementRecord& record, unsigned char* out) {
-    using detail::PutFixed32;
-    using detail::PutFixed64;
-    std::memset(out, 0, kRecordSize);
-    PutFixed32(out + kNumberField.offset, static_cast<std::uint32_t>(record.Number));
-    const std::size_t length = record.NameLength > kNameField.size ? kNameField.size : record.NameLength;
-    out[kNameLengthField.offset] = static_cast<unsigned char>(length);
-    std::memcpy(out + kNameField.offset, record.Name, length);
-    PutFixed32(out + kGradeField.offset, static_cast<std::uint32_t>(record.Grade));
-    PutFixed64(out + kCoefficientField.offset, std::bit_cast<std::uint64_t>(record.Coefficient));
-    PutFixed64(out + kAccruedField.offset, std::bit_cast<std::uint64_t>(record.Accrued));
-}
-
-TStatementRecord DecodeRecord(const unsigned char* in) {
-    using detail::GetFixed32;
-    using detail::GetFixed64;
-    TStatementRecord record;
-    record.Number = static_cast<std::int32_t>(GetFixed32(in + kNumberField.offset));
-    record.NameLength = in[kNameLengthField.offset];
-    std::memcpy(record.Name, in + kNameField.offset, kNameField.size);
-    record.Grade = static_cast<std::int32_t>(GetFixed32(in + kGradeField.offset));
-    record.Coefficient = std::bit_cast<double>(GetFixed64(in + kCoefficientField.offset));
-    record.Accrued = std::bit_cast<double>(GetFixed64(in + kAccruedField.offset));
-    return record;
-}
-
-int FileOps::Open(const char* path, int flags, mode_t mode) {
-    return ::open(path, flags, mode);
-}
-int FileOps::OpenAt(int folder, const char* name, int flags, mode_t mode) {
-    return ::openat(folder, name, flags, mode);
-}
-ssize_t FileOps::Read(int fd, void* buffer, std::size_t size) {
-    return ::read(fd, buffer, size);
-}
-ssize_t FileOps::ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
-    return ::pread(fd, buffer, size, offset);
-}
-ssize_t FileOps::Write(int fd, const void* buffer, std::size_t size) {
-    return ::write(fd, buffer, size);
-}
-int FileOps::Stat(const char* path, struct stat* info) {
-    return ::stat(path, info);
-}
-int FileOps::Fstat(int fd, struct stat* info) {
-    return ::fstat(fd, info);
-}
-ssize_t FileOps::Readlink(const char* path, char* buffer, std::size_t size) {
-    return ::readlink(path, buffer, size);
-}
-int FileOps::Fchmod(int fd, mode_t mode) {
-    return ::fchmod(fd, mode);
-}
-int FileOps::Fcntl(int fd, int command, int argument) {
-    return ::fcntl(fd, command, argument);
-}
-int FileOps::Flock(int fd, int operation) {
-    return ::flock(fd, operation);
-}
-int FileOps::Fsync(int fd) {
-    return ::fsync(fd);
-}
-int FileOps::Dup(int fd) {
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-}
-int FileOps::StartWriteback(int fd, off_t offset, off_t size) {
-    return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
-}
-int FileOps::Close(int fd) {
-    return ::close(fd);
-}
-int FileOps::LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-    return ::linkat(fromFolder, from, toFolder, to, flags);
-}
-int FileOps::RenameAt(int folder, const char* from, const char* to) {
-    return ::renameat(folder, from, folder, to);
-}
-int FileOps::UnlinkAt(int folder, const char* name) {
-    return ::unlinkat(folder, name, 0);
-}
-std::vector<std::string> FileOps::FolderEntries(int folder) {
-    std::vector<std::string> names;
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
-FileOps& FileOps::System() {
-    static FileOps ops;
-    return ops;
-}
-
-InOutError IoErrorOf(int error, const std::string& path, FileOps& ops) {
-    switch (error) {
-        case ENOENT: {
-            struct stat folder {};
-            const bool inFolder = ops.Stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-            return InOutError(inFolder && !path.empty() ? 2 : 3);
-        }
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case EINVAL:
-        case ELOOP:
-            return InOutError(3);
-        case EMFILE:
-        case ENFILE:
-            return InOutError(4);
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-            return InOutError(5);
-        default:
-            return WriteErrorOf(error);
-    }
-}
-
-InOutError WriteErrorOf(int error) {
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(101);
-    return InOutError::System(error);
-}
-
-StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(ops) {
-    fd_ = ops_.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd_ < 0) throw IoErrorOf(errno, path, ops_);
-    struct stat info {};
-    if (ops_.Fstat(fd_, &info) != 0) {
-        const int error = errno;
-        ops_.Close(fd_);
-        fd_ = -1;
-        throw IoErrorOf(error, path, ops_);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ops_.Close(fd_);
-        fd_ = -1;
-        throw InOutError(5);
-    }
-    records_ = static_cast<std::uint64_t>(info.st_size) / TStatementRecord::kSize;
-}
-
-StatementReader::StatementReader(int fd, FileOps& ops)
-    : ops_(ops), fd_(fd), records_(UINT64_MAX), stream_(true), owned_(false) {}
-
-StatementReader::~StatementReader() {
-    if (fd_ >= 0 && owned_) ops_.Close(fd_);
-}
-
-std::size_t StatementReader::ReadBlock(unsigned char* out, std::size_t most) {
-    if (most == 0 || read_ >= records_) return 0;
-    if (failure_) std::rethrow_exception(failure_);
-    const std::uint64_t left = records_ - read_;
-    const std::size_t want = (left < most ? static_cast<std::size_t>(left) : most) * TStatementRecord::kSize;
-    std::size_t got = 0;
-    int error = 0;
-    while (got < want) {
-        const ssize_t n = ops_.Read(fd_, out + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    const std::size_t whole = got / TStatementRecord::kSize;
-    read_ += whole;
-    if (got < want && stream_ && error == 0) {
-        records_ = read_;  // the end of the stream; a fragment is never read
-    } else if (got < want) {
-        // A read failed or the file ended early: deliver what came whole,
-        // fail on the next call.
-        failure_ = std::make_exception_ptr(error != 0 ? InOutError::System(error) : InOutError(100));
-        if (whole == 0) std::rethrow_exception(failure_);
-    }
-    return whole;
-}
-
-std::size_t StatementReader::ReadAt(std::uint64_t first, std::size_t count, unsigned char* out) const {
-    const std::size_t want = count * TStatementRecord::kSize;
-    std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n =
-            ops_.ReadAt(fd_, out + got, want - got, static_cast<off_t>(first * TStatementRecord::kSize + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && got < TStatementRecord::kSize) throw InOutError::System(errno);
-        if (n <= 0) break;  // the records before a failure are delivered; the next call meets it again
-        got += static_cast<std::size_t>(n);
-    }
-    return got / TStatementRecord::kSize;
-}
-
-void StatementReader::Close() {
-    if (fd_ < 0 || !owned_) return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (ops_.Close(fd) != 0) throw WriteErrorOf(errno);
-}
-
-std::size_t RecordSource::Fetch(std::size_t first, std::size_t most) {
-    if (!inWindows_) {
-        const std::uint64_t records = reader_.RecordCount();
-        return first < records ? static_cast<std::size_t>(std::min<std::uint64_t>(most, records - first)) : 0;
-    }
-    if (windowSize_ < most) {
-        window_.reset(new unsigned char[most * TStatementRecord::kSize]);
-        windowSize_ = most;
-    }
-    first_ = first;
-    return reader_.ReadBlock(window_.get(), most);
-}
-
-void RecordSource::Start(Chunk& chunk, std::size_t begin, std::size_t end) const {
-    chunk.first = begin;
-    chunk.error = nullptr;
-    if (inWindows_) {
-        chunk.ready = end - begin;  // Fetch has read them, or thrown
-        return;
-    }
-    // Nothing counts as read until it has arrived: a failed read must not
-    // leave the bytes of an earlier window to be taken for these rows.
-    chunk.ready = 0;
-    chunk.bytes.resize((end - begin) * TStatementRecord::kSize);
-    try {
-        while (chunk.ready < end - begin) {
-            const std::size_t got = reader_.ReadAt(begin + chunk.ready, end - begin - chunk.ready,
-                                                   chunk.bytes.data() + chunk.ready * TStatementRecord::kSize);
-            if (got == 0) throw InOutError(100);  // the file has shrunk
-            chunk.ready += got;
-        }
-    } catch (const InOutError&) {
-        chunk.error = std::current_exception();
-    }
-}
-
-TStatementRecord RecordSource::Record(const Chunk& chunk, std::size_t row) const {
-    if (inWindows_) return DecodeRecord(window_.get() + (row - first_) * TStatementRecord::kSize);
-    if (row - chunk.first >= chunk.ready) std::rethrow_exception(chunk.error);
-    return DecodeRecord(chunk.bytes.data() + (row - chunk.first) * TStatementRecord::kSize);
-}
 
 StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
     : ops_(ops), buffer_(new unsigned char[kBlockBytes]) {
