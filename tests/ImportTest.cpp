@@ -68,15 +68,10 @@ void ExpectRows(const std::vector<Row>& got, const std::vector<Row>& want) {
 const std::string kHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
 const std::string kOld = "old bytes: not to be touched";
 
-class Import : public ::testing::Test {
+class Import : public statement::support::FolderTest {
 protected:
-    void SetUp() override { dir = ScratchFolder("statement-import-test"); }
-    void TearDown() override { fs::remove_all(dir); }
+    Import() : FolderTest("statement-import-test") {}
 
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
     // The tool in the folder, with no locale of the machine's.
     Result Run(const std::string& args, const std::string& redirect = "") const {
         return RunCapturing(
@@ -100,8 +95,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path dir;
 };
 
 const std::string kSaved = "Данные из таблицы успешно записаны в файл!\n";

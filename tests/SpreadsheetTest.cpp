@@ -100,12 +100,9 @@ bool Have(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class Spreadsheet : public ::testing::Test {
+class Spreadsheet : public statement::support::FolderTest {
 protected:
-    void SetUp() override { dir = ScratchFolder("statement-spreadsheet-test"); }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    Spreadsheet() : FolderTest("statement-spreadsheet-test") {}
 
     // Runs `command` in the folder under `locale` (made in the folder's own
     // LOCPATH); whether it succeeded.
@@ -115,8 +112,6 @@ protected:
                                  " >" + Path("log") + " 2>&1";
         return std::system(line.c_str()) == 0;
     }
-
-    fs::path dir;
 };
 
 TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {

@@ -22,6 +22,16 @@ namespace {
 
 using Action = app::Arguments::Action;
 
+// Runs the program with `args` where no display can be had; whether it
+// ended in time.
+bool RunWithoutDisplay(QProcess& program, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(STATEMENT_PROGRAM), args);
+    return program.waitForFinished(20000);
+}
+
 }  // namespace
 
 class StartTest : public QObject {
@@ -156,12 +166,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, firstLine);
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(STATEMENT_PROGRAM), args);
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(RunWithoutDisplay(program, args));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
@@ -179,12 +184,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, problem);
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(STATEMENT_PROGRAM), args);
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(RunWithoutDisplay(program, args));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "statement/Statement.h"
@@ -46,6 +47,25 @@ inline std::filesystem::path ScratchFolder(const std::string& prefix) {
     std::filesystem::create_directories(folder);
     return folder;
 }
+
+// A fixture whose test gets a scratch folder of its own, `dir`, named by
+// `prefix`, and removed afterwards.
+class FolderTest : public ::testing::Test {
+protected:
+    explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+    void SetUp() override { dir = ScratchFolder(prefix_); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+
+    std::filesystem::path dir;
+
+private:
+    std::string prefix_;
+};
 
 inline std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -24,15 +24,10 @@ using statement::support::Slurp;
 // The header import reads its columns by.
 const std::string kTableHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
 
-class Tool : public ::testing::Test {
+class Tool : public statement::support::FolderTest {
 protected:
-    void SetUp() override { dir = ScratchFolder("statement-tool-test"); }
-    void TearDown() override { fs::remove_all(dir); }
+    Tool() : FolderTest("statement-tool-test") {}
 
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-    }
     // Runs the tool with `args` (already quoted for the shell) in the
     // environment `env`, from the tool's folder.
     // `redirect` replaces the standard streams' defaults.
@@ -46,8 +41,6 @@ protected:
         Write("in.tsv", kTableHead + "1\tA\t1\t1.5\t0\n");
         ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
     }
-
-    fs::path dir;
 };
 
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
