@@ -190,7 +190,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                 if (processing && part.failedAt == kNone) {
                     TextsOfRecord(record, texts, AmountText::kLeaveOut);
                     try {
-                        const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
+                        const Accrual amount = AccrualOf(texts.cells, base, threshold);
                         texts.cells[4] = amount.Text();
                         const std::size_t at = part.lines.Size();
                         format.Row(texts.cells, part.lines);
@@ -337,9 +337,7 @@ int Run(int argc, char** argv) {
 
     Output out(STDOUT_FILENO);
     ToolSink sink(out);
-    Statement core(sink);
-    core.FormCreate();
-    const StatementTable::Row header = core.StatementRows().RowCells(0);
+    const StatementTable::Row header = HeaderTexts();
     std::string_view involved = words[1];  // the file an error concerns
     try {
         if (command == "show" || command == "process") {
