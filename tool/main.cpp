@@ -96,25 +96,25 @@ void Show(const std::string& path, const StatementTable::Row& header, tool::Form
     const auto reader = OpenStatement(path);
     format.Header(tool::Table::kStatement, header);
     RecordSource records(*reader);
-    struct Part {
+    struct ChunkState {
         RecordSource::Chunk records;
         Text lines;
     };
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
         .start =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                records.Start(part.records, begin, end);
-                part.lines.Clear();
-                part.lines.Reserve((end - begin) * kLineRoom);
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                records.Start(state.records, begin, end);
+                state.lines.Clear();
+                state.lines.Reserve((end - begin) * kLineRoom);
             },
         .row =
-            [&](Part& part, std::size_t i) {
+            [&](ChunkState& state, std::size_t i) {
                 RowTexts texts;
-                TextsOfRecord(records.Record(part.records, i), texts);
-                format.Row(texts.cells, part.lines);
+                TextsOfRecord(records.Record(state.records, i), texts);
+                format.Row(texts.cells, state.lines);
             },
-        .take = [&](Part& part, std::size_t, std::size_t) { format.Lines(part.lines.View()); },
+        .deliver = [&](ChunkState& state, std::size_t, std::size_t) { format.Lines(state.lines.View()); },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
     format.Finish();
@@ -153,54 +153,54 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
     std::deque<KeptLines> kept;
     std::mutex keptMutex;
     RecordSource records(*reader);
-    struct Part {
+    struct ChunkState {
         RecordSource::Chunk records;
         Text lines;
         KeptLines* picked = nullptr;
         std::size_t selected = 0;
         std::size_t failedAt = kNone;
     };
-    auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
+    auto loadedLine = [&](const ChunkState& state, std::size_t i, Text& lines) {
         RowTexts texts;
-        TextsOfRecord(records.Record(part.records, i), texts);
+        TextsOfRecord(records.Record(state.records, i), texts);
         format.Row(texts.cells, lines);
     };
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch =
             [&](std::size_t first, std::size_t most) {
                 processing = processing && failedRow == kNone;  // rows run with it for a whole window
                 return records.Fetch(first, most);
             },
         .start =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                records.Start(part.records, begin, end);
-                if (part.picked == nullptr) {
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                records.Start(state.records, begin, end);
+                if (state.picked == nullptr) {
                     std::lock_guard lock(keptMutex);
-                    part.picked = &kept.emplace_back(store);
+                    state.picked = &kept.emplace_back(store);
                 }
-                part.lines.Clear();
-                part.lines.Reserve((end - begin) * kLineRoom);
-                part.selected = 0;
-                part.failedAt = kNone;
+                state.lines.Clear();
+                state.lines.Reserve((end - begin) * kLineRoom);
+                state.selected = 0;
+                state.failedAt = kNone;
             },
         .row =
-            [&](Part& part, std::size_t i) {
-                const TStatementRecord& record = records.Record(part.records, i);
+            [&](ChunkState& state, std::size_t i) {
+                const TStatementRecord& record = records.Record(state.records, i);
                 RowTexts texts;
-                if (processing && part.failedAt == kNone) {
+                if (processing && state.failedAt == kNone) {
                     TextsOfRecord(record, texts, AmountText::kLeaveOut);
                     try {
                         const Accrual amount = AccrualOf(texts.cells, base, threshold);
                         texts.cells[4] = amount.Text();
-                        const std::size_t at = part.lines.Size();
-                        format.Row(texts.cells, part.lines);
+                        const std::size_t at = state.lines.Size();
+                        format.Row(texts.cells, state.lines);
                         if (amount.selected) {
-                            if (tables.selection) part.picked->Append(part.lines.View().substr(at));
-                            ++part.selected;
+                            if (tables.selection) state.picked->Append(state.lines.View().substr(at));
+                            ++state.selected;
                         }
                         return;
                     } catch (const StatementError&) {
-                        part.failedAt = i;
+                        state.failedAt = i;
                     }
                     AmountTextOfRecord(record, texts);
                 } else if (!tables.statement) {
@@ -208,22 +208,22 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                 } else {
                     TextsOfRecord(record, texts);
                 }
-                format.Row(texts.cells, part.lines);
+                format.Row(texts.cells, state.lines);
             },
-        .take =
-            [&](Part& part, std::size_t begin, std::size_t end) {
+        .deliver =
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
                 if (processing && failedRow != kNone) {
                     // An earlier chunk of this window failed: these rows stay as loaded.
-                    part.lines.Clear();
+                    state.lines.Clear();
                     if (tables.statement)
-                        for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
-                    part.picked->Drop();
+                        for (std::size_t i = begin; i < end; ++i) loadedLine(state, i, state.lines);
+                    state.picked->Drop();
                 } else if (processing) {
-                    part.picked->Keep(selection);
-                    selected += part.selected;
-                    failedRow = part.failedAt;
+                    state.picked->Keep(selection);
+                    selected += state.selected;
+                    failedRow = state.failedAt;
                 }
-                if (tables.statement) format.Lines(part.lines.View());
+                if (tables.statement) format.Lines(state.lines.View());
             },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
