@@ -8,6 +8,7 @@
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
 #include "statement/NumberText.h"
+#include "statement/Processing.h"
 #include "statement/Rows.h"
 
 namespace statement {
@@ -77,66 +78,65 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
         std::vector<std::size_t> moved;    // rows whose amount did not fit in place
         StatementTable::Batch picked{StatementTable::Slack::kNone};
     };
-    RunOutcome outcome;
+    ProcessingOutcome outcome;
     std::int32_t selected = 0;
     try {
         ResetTable(selection_);
-        const double base = RoundToDouble(TextToReal(baseText));
-        const double threshold = RoundToDouble(TextToReal(thresholdText));
+        const Rates rates = RatesOf(baseText, thresholdText);
         // Untouched reserved memory costs nothing, and a selection never
         // outgrows its statement.
         selection_.Reserve(0, statement_.MemoryUsed());
-        outcome = RunInOrder<ChunkState>({
-            .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
-            .start =
-                [](ChunkState& state, std::size_t, std::size_t) {
-                    state.amounts.clear();
-                    state.changed.clear();
-                    state.picked.Clear();
-                },
-            // A selected row goes to the chunk's own batch at once, from the
-            // cells at hand: only the rows that ran are delivered.
-            .row =
-                [&](ChunkState& state, std::size_t i) {
-                    StatementTable::Row cells = statement_.RowCells(static_cast<int>(i) + 1);
-                    const Accrual& amount = state.amounts.emplace_back(AccrualOf(cells, base, threshold));
-                    if (amount.Text() != cells[kAccrued]) state.changed.push_back(i);
-                    if (amount.selected) {
-                        cells[kAccrued] = amount.Text();
-                        state.picked.Add(cells);
-                    }
-                },
-            // Rows of different chunks are distinct, so the new amounts go
-            // in place on the pool; a processing that changes nothing
-            // writes nothing.
-            .finish =
-                [&](ChunkState& state, std::size_t begin, std::size_t) {
-                    state.moved.clear();
-                    for (const std::size_t i : state.changed) {
-                        if (!statement_.TrySetCellInPlace(kAccrued, static_cast<int>(i) + 1,
-                                                          state.amounts[i - begin].Text()))
-                            state.moved.push_back(i);
-                    }
-                },
-            .deliver =
-                [&](ChunkState& state, std::size_t begin, std::size_t) {
-                    for (const std::size_t i : state.moved)
-                        statement_.SetCell(kAccrued, static_cast<int>(i) + 1, state.amounts[i - begin].Text());
-                },
-            .endWindow =
-                [&](std::span<ChunkState* const> states) {
-                    std::vector<const StatementTable::Batch*> picked;
-                    for (const ChunkState* state : states) picked.push_back(&state->picked);
-                    selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
-                    selection_.SetRowCount(std::max(2, selected + 1));
-                },
-        });
+        outcome = ProcessRows<ChunkState>(
+            {
+                .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
+                .start =
+                    [](ChunkState& state, std::size_t, std::size_t) {
+                        state.amounts.clear();
+                        state.changed.clear();
+                        state.picked.Clear();
+                    },
+                .cells = [&](ChunkState&, std::size_t i,
+                             RowTexts& texts) { texts.cells = statement_.RowCells(static_cast<int>(i) + 1); },
+                // A selected row goes to the chunk's own batch at once, from the
+                // cells at hand: only the rows that ran are delivered.
+                .processed =
+                    [](ChunkState& state, std::size_t i, const ProcessedRow& done) {
+                        state.amounts.push_back(done.amount);
+                        if (done.amount.Text() != done.was) state.changed.push_back(i);
+                        if (done.amount.selected) state.picked.Add(done.cells);
+                    },
+                // Rows of different chunks are distinct, so the new amounts go
+                // in place on the pool; a processing that changes nothing
+                // writes nothing.
+                .finish =
+                    [&](ChunkState& state, std::size_t begin, std::size_t) {
+                        state.moved.clear();
+                        for (const std::size_t i : state.changed) {
+                            if (!statement_.TrySetCellInPlace(kAccrued, static_cast<int>(i) + 1,
+                                                              state.amounts[i - begin].Text()))
+                                state.moved.push_back(i);
+                        }
+                    },
+                .deliver =
+                    [&](ChunkState& state, std::size_t begin, std::size_t) {
+                        for (const std::size_t i : state.moved)
+                            statement_.SetCell(kAccrued, static_cast<int>(i) + 1, state.amounts[i - begin].Text());
+                    },
+                .endWindow =
+                    [&](std::span<ChunkState* const> states) {
+                        std::vector<const StatementTable::Batch*> picked;
+                        for (const ChunkState* state : states) picked.push_back(&state->picked);
+                        selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
+                        selection_.SetRowCount(std::max(2, selected + 1));
+                    },
+            },
+            rates);
     } catch (const std::exception&) {
         sink_.ShowMessage(kBadDataMessage);  // the base amount, the threshold, or no memory left
         return;
     }
-    if (outcome.error) {
-        sink_.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(outcome.rows) + 1);
+    if (outcome.failedRow != ProcessingOutcome::kNone) {
+        sink_.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(outcome.failedRow) + 1);
         return;
     }
     saveEnabled_ = true;
