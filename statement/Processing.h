@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "statement/Errors.h"
@@ -39,29 +40,26 @@ struct ProcessedRow {
     const Accrual& amount;
 };
 
-// The steps of a processing over rows 0, 1, 2, ...; fetch, start, finish,
-// deliver and endWindow run where and when RowJob's do.
+// The steps of a processing over chunks of rows 0, 1, 2, ...; fetch, start,
+// finish, deliver and endWindow run where and when RowJob's do.
 template <class ChunkState>
 struct ProcessingJob {
     std::function<std::size_t(std::size_t first, std::size_t most)> fetch = nullptr;
     std::function<void(ChunkState&, std::size_t begin, std::size_t end)> start = nullptr;
-    // On the pool: row `row`'s cells, into `texts` (its room is the caller's
-    // to use). Throws to end the run: a row that cannot be read.
-    std::function<void(ChunkState&, std::size_t row, RowTexts& texts)> cells = nullptr;
-    // On the pool: a row processed.
-    std::function<void(ChunkState&, std::size_t row, const ProcessedRow& done)> processed = nullptr;
-    // On the pool: a row that stays as loaded (the failing row, the rows
-    // after it, every row when the rates are no numbers). Empty: the run
-    // ends at the failing row, and nothing runs without rates.
-    std::function<void(ChunkState&, std::size_t row)> asLoaded = nullptr;
-    // On the calling thread, with asLoaded: a chunk whose rows ran processed
-    // after an earlier chunk of its window failed. Its results are void;
-    // asLoaded then gets each of its rows there.
+    // On the calling thread, with an asLoaded step: a chunk whose rows ran
+    // processed after an earlier chunk of its window failed. Its results
+    // are void; asLoaded then gets each of its rows there.
     std::function<void(ChunkState&, std::size_t begin, std::size_t end)> discard = nullptr;
     std::function<void(ChunkState&, std::size_t begin, std::size_t end)> finish = nullptr;
     std::function<void(ChunkState&, std::size_t begin, std::size_t end)> deliver = nullptr;
     std::function<void(std::span<ChunkState* const> states)> endWindow = nullptr;
 };
+
+namespace detail {
+// Whether a run with this asLoaded step goes on past the failing row.
+template <class AsLoaded>
+inline constexpr bool kGoesOn = !std::is_same_v<AsLoaded, std::nullptr_t>;
+}  // namespace detail
 
 struct ProcessingOutcome {
     static constexpr std::size_t kNone = SIZE_MAX;
@@ -70,16 +68,26 @@ struct ProcessingOutcome {
     std::size_t rows = 0;           // rows that ran through
 };
 
+// The steps of each row, on the pool; plain callables, not std::function,
+// so that they inline into the loop over a chunk:
+//   cells(ChunkState&, row, RowTexts& texts): row `row`'s cells into
+//     texts.cells (its room is the caller's to use); throws to end the run,
+//     for a row that cannot be read;
+//   processed(ChunkState&, row, const ProcessedRow&): a row processed;
+//   asLoaded(ChunkState&, row): a row that stays as loaded (the failing row,
+//     the rows after it, every row when the rates are no numbers); nullptr:
+//     the run ends at the failing row, and nothing runs without rates.
+//
 // Runs `job` with `rates` (none: the rates were no numbers). With asLoaded
 // the run goes through every row fetch makes ready; without, it ends at the
 // failing row, and any failure of a row's steps counts as the row's. With
 // asLoaded a row's StatementError from AccrualOf ends processing, and what
 // fetch, cells or a step throws ends the run and propagates.
-template <class ChunkState>
-ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optional<Rates> rates) {
+template <class ChunkState, class Cells, class Processed, class AsLoaded = std::nullptr_t>
+ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optional<Rates> rates, const Cells& cells,
+                              const Processed& processed, const AsLoaded& asLoaded = nullptr) {
     ProcessingOutcome outcome;
-    if (!rates && !job.asLoaded) return outcome;
-    const bool goOn = static_cast<bool>(job.asLoaded);
+    if (!rates && !detail::kGoesOn<AsLoaded>) return outcome;
     // Whether the rows of the window at hand are processed: decided per
     // window, as every chunk of it runs at once.
     bool processing = rates.has_value();
@@ -91,23 +99,23 @@ ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optiona
     std::vector<ChunkState*> users;
     auto processRow = [&](State& state, std::size_t i) {
         RowTexts texts;
-        job.cells(state.user, i, texts);
+        cells(state.user, i, texts);
         const std::string_view was = texts.cells[kAccrued];
-        if (!goOn) {
+        if constexpr (!detail::kGoesOn<AsLoaded>) {
             const Accrual amount = AccrualOf(texts.cells, rates->base, rates->threshold);
             texts.cells[kAccrued] = amount.Text();
-            job.processed(state.user, i, {texts.cells, was, amount});
+            processed(state.user, i, ProcessedRow{texts.cells, was, amount});
             state.selected += amount.selected;
-            return;
-        }
-        try {
-            const Accrual amount = AccrualOf(texts.cells, rates->base, rates->threshold);
-            texts.cells[kAccrued] = amount.Text();
-            job.processed(state.user, i, {texts.cells, was, amount});
-            state.selected += amount.selected;
-        } catch (const StatementError&) {
-            state.failedAt = i;
-            job.asLoaded(state.user, i);
+        } else {
+            try {
+                const Accrual amount = AccrualOf(texts.cells, rates->base, rates->threshold);
+                texts.cells[kAccrued] = amount.Text();
+                processed(state.user, i, ProcessedRow{texts.cells, was, amount});
+                state.selected += amount.selected;
+            } catch (const StatementError&) {
+                state.failedAt = i;
+                asLoaded(state.user, i);
+            }
         }
     };
     const RunOutcome run = RunInOrder<State>({
@@ -126,8 +134,8 @@ ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optiona
             [&](State& state, std::size_t i) {
                 if (processing && state.failedAt == ProcessingOutcome::kNone) {
                     processRow(state, i);
-                } else {
-                    job.asLoaded(state.user, i);
+                } else if constexpr (detail::kGoesOn<AsLoaded>) {
+                    asLoaded(state.user, i);
                 }
             },
         .finish = job.finish
@@ -137,8 +145,10 @@ ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optiona
             [&](State& state, std::size_t begin, std::size_t end) {
                 if (processing && outcome.failedRow != ProcessingOutcome::kNone) {
                     // An earlier chunk of this window failed: these rows stay as loaded.
-                    job.discard(state.user, begin, end);
-                    for (std::size_t i = begin; i < end; ++i) job.asLoaded(state.user, i);
+                    if constexpr (detail::kGoesOn<AsLoaded>) {
+                        job.discard(state.user, begin, end);
+                        for (std::size_t i = begin; i < end; ++i) asLoaded(state.user, i);
+                    }
                 } else if (processing) {
                     outcome.selected += state.selected;
                     outcome.failedRow = state.failedAt;
@@ -155,7 +165,7 @@ ProcessingOutcome ProcessRows(const ProcessingJob<ChunkState>& job, std::optiona
     });
     outcome.rows = run.rows;
     if (run.error) {
-        if (goOn) std::rethrow_exception(run.error);
+        if (detail::kGoesOn<AsLoaded>) std::rethrow_exception(run.error);
         outcome.failedRow = run.rows;  // whatever failed there: nothing after it ran
     }
     return outcome;

@@ -95,16 +95,6 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                         state.changed.clear();
                         state.picked.Clear();
                     },
-                .cells = [&](ChunkState&, std::size_t i,
-                             RowTexts& texts) { texts.cells = statement_.RowCells(static_cast<int>(i) + 1); },
-                // A selected row goes to the chunk's own batch at once, from the
-                // cells at hand: only the rows that ran are delivered.
-                .processed =
-                    [](ChunkState& state, std::size_t i, const ProcessedRow& done) {
-                        state.amounts.push_back(done.amount);
-                        if (done.amount.Text() != done.was) state.changed.push_back(i);
-                        if (done.amount.selected) state.picked.Add(done.cells);
-                    },
                 // Rows of different chunks are distinct, so the new amounts go
                 // in place on the pool; a processing that changes nothing
                 // writes nothing.
@@ -130,7 +120,17 @@ void Statement::Process(std::string_view baseText, std::string_view thresholdTex
                         selection_.SetRowCount(std::max(2, selected + 1));
                     },
             },
-            rates);
+            rates,
+            [&](ChunkState&, std::size_t i, RowTexts& texts) {
+                texts.cells = statement_.RowCells(static_cast<int>(i) + 1);
+            },
+            // A selected row goes to the chunk's own batch at once, from the
+            // cells at hand: only the rows that ran are delivered.
+            [](ChunkState& state, std::size_t i, const ProcessedRow& done) {
+                state.amounts.push_back(done.amount);
+                if (done.amount.Text() != done.was) state.changed.push_back(i);
+                if (done.amount.selected) state.picked.Add(done.cells);
+            });
     } catch (const std::exception&) {
         sink_.ShowMessage(kBadDataMessage);  // the base amount, the threshold, or no memory left
         return;

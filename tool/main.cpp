@@ -164,23 +164,6 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                     state.lines.Clear();
                     state.lines.Reserve((end - begin) * kLineRoom);
                 },
-            .cells =
-                [&](ChunkState& state, std::size_t i, RowTexts& texts) {
-                    TextsOfRecord(records.Record(state.records, i), texts, AmountText::kLeaveOut);
-                },
-            .processed =
-                [&](ChunkState& state, std::size_t, const ProcessedRow& done) {
-                    const std::size_t at = state.lines.Size();
-                    format.Row(done.cells, state.lines);
-                    if (done.amount.selected && tables.selection) state.picked->Append(state.lines.View().substr(at));
-                },
-            .asLoaded =
-                [&](ChunkState& state, std::size_t i) {
-                    if (!tables.statement) return;  // not processed, so not selected: nothing of it prints
-                    RowTexts texts;
-                    TextsOfRecord(records.Record(state.records, i), texts);
-                    format.Row(texts.cells, state.lines);
-                },
             .discard =
                 [&](ChunkState& state, std::size_t, std::size_t) {
                     state.lines.Clear();
@@ -192,7 +175,22 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
                     if (tables.statement) format.Lines(state.lines.View());
                 },
         },
-        rates);
+        rates,
+        [&](ChunkState& state, std::size_t i, RowTexts& texts) {
+            TextsOfRecord(records.Record(state.records, i), texts, AmountText::kLeaveOut);
+        },
+        [&](ChunkState& state, std::size_t, const ProcessedRow& done) {
+            const std::size_t at = state.lines.Size();
+            format.Row(done.cells, state.lines);
+            if (done.amount.selected && tables.selection) state.picked->Append(state.lines.View().substr(at));
+        },
+        // As loaded: the failing row, the rows after it, or all of them.
+        [&](ChunkState& state, std::size_t i) {
+            if (!tables.statement) return;  // not processed, so not selected: nothing of it prints
+            RowTexts texts;
+            TextsOfRecord(records.Record(state.records, i), texts);
+            format.Row(texts.cells, state.lines);
+        });
     if (!rates) sink.ShowMessage(kBadDataMessage);
     if (outcome.failedRow != ProcessingOutcome::kNone)
         sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(outcome.failedRow) + 1);
