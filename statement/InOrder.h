@@ -20,26 +20,26 @@ namespace statement {
 inline constexpr std::size_t kRowsPerWindow = std::size_t{1} << 16;
 
 // The steps of a job over rows 0, 1, 2, ... Each chunk of a window has its
-// own Part, kept from window to window (start or take resets it).
-template <class Part>
+// own ChunkState, kept from window to window (start or deliver resets it).
+template <class ChunkState>
 struct RowJob {
     // On the calling thread: makes up to `most` rows from `first` on ready
     // (reads them, say) and returns how many; 0 ends the run.
     std::function<std::size_t(std::size_t first, std::size_t most)> fetch = nullptr;
     // On the pool, before the chunk's first row; may be empty.
-    std::function<void(Part&, std::size_t begin, std::size_t end)> start = nullptr;
+    std::function<void(ChunkState&, std::size_t begin, std::size_t end)> start = nullptr;
     // On the pool, each row of a chunk in order: the rule. Throws to fail.
-    std::function<void(Part&, std::size_t row)> row = nullptr;
-    // On the pool, for every chunk that take will get; may be empty. For
+    std::function<void(ChunkState&, std::size_t row)> row = nullptr;
+    // On the pool, for every chunk that deliver will get; may be empty. For
     // work that must wait for the failure to be known, such as writing
     // results into shared rows.
-    std::function<void(Part&, std::size_t begin, std::size_t end)> finish = nullptr;
+    std::function<void(ChunkState&, std::size_t begin, std::size_t end)> finish = nullptr;
     // On the calling thread, chunk after chunk in row order; may be empty.
-    std::function<void(Part&, std::size_t begin, std::size_t end)> take = nullptr;
-    // On the calling thread after the takes of a window: the parts taken,
+    std::function<void(ChunkState&, std::size_t begin, std::size_t end)> deliver = nullptr;
+    // On the calling thread once a window's chunks are delivered: their states,
     // in row order, for one step over all of them (one parallel copy, say);
     // may be empty.
-    std::function<void(std::span<Part* const> parts)> taken = nullptr;
+    std::function<void(std::span<ChunkState* const> states)> endWindow = nullptr;
 };
 
 struct RunOutcome {
@@ -47,25 +47,25 @@ struct RunOutcome {
     std::exception_ptr error;  // what row (or start) threw for it; null when all ran
 };
 
-// Runs `job` over the rows fetch makes ready. finish and take get each chunk
+// Runs `job` over the rows fetch makes ready. finish and deliver get each chunk
 // up to the first row that failed (the failing chunk with its rows before
-// that row); nothing after it runs or is taken. An exception from fetch or
-// take ends the run at once and propagates.
-template <class Part>
-RunOutcome RunInOrder(const RowJob<Part>& job) {
+// that row); nothing after it runs or is delivered. An exception from fetch or
+// deliver ends the run at once and propagates.
+template <class ChunkState>
+RunOutcome RunInOrder(const RowJob<ChunkState>& job) {
     struct Chunk {
         std::size_t begin = 0;
         std::size_t end = 0;
         std::exception_ptr error;
     };
     std::vector<Chunk> chunks(ChunkCount(kRowsPerWindow));
-    // Each part on cache lines of its own: rows write to them all the time.
+    // Each state on cache lines of its own: rows write to them all the time.
     struct alignas(64) Slot {
-        Part part;
+        ChunkState state;
     };
     std::vector<Slot> slots(chunks.size());
-    std::vector<Part*> parts;
-    for (Slot& slot : slots) parts.push_back(&slot.part);
+    std::vector<ChunkState*> states;
+    for (Slot& slot : slots) states.push_back(&slot.state);
     for (std::size_t first = 0;;) {
         const std::size_t count = job.fetch(first, kRowsPerWindow);
         if (count == 0) return {first, nullptr};
@@ -76,25 +76,25 @@ RunOutcome RunInOrder(const RowJob<Part>& job) {
             chunk.error = nullptr;
             std::size_t i = chunk.begin;
             try {
-                if (job.start) job.start(*parts[c], chunk.begin, chunk.end);
-                for (; i < chunk.end; ++i) job.row(*parts[c], i);
+                if (job.start) job.start(*states[c], chunk.begin, chunk.end);
+                for (; i < chunk.end; ++i) job.row(*states[c], i);
             } catch (...) {
                 chunk.end = i;
                 chunk.error = std::current_exception();
             }
         });
-        std::size_t taken = 0;
-        while (taken < made && !chunks[taken].error) ++taken;
-        const bool failed = taken < made;
-        if (failed) ++taken;
+        std::size_t delivered = 0;
+        while (delivered < made && !chunks[delivered].error) ++delivered;
+        const bool failed = delivered < made;
+        if (failed) ++delivered;
         if (job.finish) {
-            ParallelEach(taken, [&](std::size_t c) { job.finish(*parts[c], chunks[c].begin, chunks[c].end); });
+            ParallelEach(delivered, [&](std::size_t c) { job.finish(*states[c], chunks[c].begin, chunks[c].end); });
         }
-        if (job.take) {
-            for (std::size_t c = 0; c < taken; ++c) job.take(*parts[c], chunks[c].begin, chunks[c].end);
+        if (job.deliver) {
+            for (std::size_t c = 0; c < delivered; ++c) job.deliver(*states[c], chunks[c].begin, chunks[c].end);
         }
-        if (job.taken) job.taken(std::span<Part* const>(parts).first(taken));
-        if (failed) return {chunks[taken - 1].end, chunks[taken - 1].error};
+        if (job.endWindow) job.endWindow(std::span<ChunkState* const>(states).first(delivered));
+        if (failed) return {chunks[delivered - 1].end, chunks[delivered - 1].error};
         first += count;
     }
 }

@@ -46,12 +46,8 @@ void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out) {
 }
 
 Accrual AccrualOf(const StatementTable::Row& cells, double base, double threshold) {
-    return AccrualOf(cells[kGrade], cells[kCoefficient], base, threshold);
-}
-
-Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold) {
-    const std::int32_t g = TextToInteger(grade);
-    const double c = RoundToDouble(TextToReal(coefficient));
+    const std::int32_t g = TextToInteger(cells[kGrade]);
+    const double c = RoundToDouble(TextToReal(cells[kCoefficient]));
     const double accrued =
         RoundToDouble(static_cast<long double>(g) * static_cast<long double>(base) * static_cast<long double>(c));
     Accrual out;

@@ -44,8 +44,6 @@ struct Accrual {
 // rounding to a double; the text with no decimals. Throws ConvertError or
 // OverflowError.
 Accrual AccrualOf(const StatementTable::Row& cells, double base, double threshold);
-// The same from the two texts alone, for a caller that holds no whole row.
-Accrual AccrualOf(std::string_view grade, std::string_view coefficient, double base, double threshold);
 
 // Saving: the record of a row's texts; the name cut to 20 bytes. Throws
 // ConvertError or OverflowError.

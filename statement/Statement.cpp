@@ -8,6 +8,7 @@
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
 #include "statement/NumberText.h"
+#include "statement/Processing.h"
 #include "statement/Rows.h"
 
 namespace statement {
@@ -71,72 +72,71 @@ void Statement::Clear() {
 }
 
 void Statement::Process(std::string_view baseText, std::string_view thresholdText) {
-    struct Part {
+    struct ChunkState {
         std::vector<Accrual> amounts;
         std::vector<std::size_t> changed;  // rows whose amount text is new
         std::vector<std::size_t> moved;    // rows whose amount did not fit in place
         StatementTable::Batch picked{StatementTable::Slack::kNone};
     };
-    RunOutcome outcome;
+    ProcessingOutcome outcome;
     std::int32_t selected = 0;
     try {
         ResetTable(selection_);
-        const double base = RoundToDouble(TextToReal(baseText));
-        const double threshold = RoundToDouble(TextToReal(thresholdText));
+        const Rates rates = RatesOf(baseText, thresholdText);
         // Untouched reserved memory costs nothing, and a selection never
         // outgrows its statement.
         selection_.Reserve(0, statement_.MemoryUsed());
-        outcome = RunInOrder<Part>({
-            .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
-            .start =
-                [](Part& part, std::size_t, std::size_t) {
-                    part.amounts.clear();
-                    part.changed.clear();
-                    part.picked.Clear();
-                },
+        outcome = ProcessRows<ChunkState>(
+            {
+                .fetch = RowsAtHand(static_cast<std::size_t>(std::max(0, RecordCount()))),
+                .start =
+                    [](ChunkState& state, std::size_t, std::size_t) {
+                        state.amounts.clear();
+                        state.changed.clear();
+                        state.picked.Clear();
+                    },
+                // Rows of different chunks are distinct, so the new amounts go
+                // in place on the pool; a processing that changes nothing
+                // writes nothing.
+                .finish =
+                    [&](ChunkState& state, std::size_t begin, std::size_t) {
+                        state.moved.clear();
+                        for (const std::size_t i : state.changed) {
+                            if (!statement_.TrySetCellInPlace(kAccrued, static_cast<int>(i) + 1,
+                                                              state.amounts[i - begin].Text()))
+                                state.moved.push_back(i);
+                        }
+                    },
+                .deliver =
+                    [&](ChunkState& state, std::size_t begin, std::size_t) {
+                        for (const std::size_t i : state.moved)
+                            statement_.SetCell(kAccrued, static_cast<int>(i) + 1, state.amounts[i - begin].Text());
+                    },
+                .endWindow =
+                    [&](std::span<ChunkState* const> states) {
+                        std::vector<const StatementTable::Batch*> picked;
+                        for (const ChunkState* state : states) picked.push_back(&state->picked);
+                        selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
+                        selection_.SetRowCount(std::max(2, selected + 1));
+                    },
+            },
+            rates,
+            [&](ChunkState&, std::size_t i, RowTexts& texts) {
+                texts.cells = statement_.RowCells(static_cast<int>(i) + 1);
+            },
             // A selected row goes to the chunk's own batch at once, from the
-            // cells at hand: only the rows that ran are taken.
-            .row =
-                [&](Part& part, std::size_t i) {
-                    StatementTable::Row cells = statement_.RowCells(static_cast<int>(i) + 1);
-                    const Accrual& amount = part.amounts.emplace_back(AccrualOf(cells, base, threshold));
-                    if (amount.Text() != cells[kAccrued]) part.changed.push_back(i);
-                    if (amount.selected) {
-                        cells[kAccrued] = amount.Text();
-                        part.picked.Add(cells);
-                    }
-                },
-            // Rows of different chunks are distinct, so the new amounts go
-            // in place on the pool; a processing that changes nothing
-            // writes nothing.
-            .finish =
-                [&](Part& part, std::size_t begin, std::size_t) {
-                    part.moved.clear();
-                    for (const std::size_t i : part.changed) {
-                        if (!statement_.TrySetCellInPlace(kAccrued, static_cast<int>(i) + 1,
-                                                          part.amounts[i - begin].Text()))
-                            part.moved.push_back(i);
-                    }
-                },
-            .take =
-                [&](Part& part, std::size_t begin, std::size_t) {
-                    for (const std::size_t i : part.moved)
-                        statement_.SetCell(kAccrued, static_cast<int>(i) + 1, part.amounts[i - begin].Text());
-                },
-            .taken =
-                [&](std::span<Part* const> parts) {
-                    std::vector<const StatementTable::Batch*> picked;
-                    for (const Part* part : parts) picked.push_back(&part->picked);
-                    selected += static_cast<std::int32_t>(selection_.AppendRows(selected + 1, picked));
-                    selection_.SetRowCount(std::max(2, selected + 1));
-                },
-        });
+            // cells at hand: only the rows that ran are delivered.
+            [](ChunkState& state, std::size_t i, const ProcessedRow& done) {
+                state.amounts.push_back(done.amount);
+                if (done.amount.Text() != done.was) state.changed.push_back(i);
+                if (done.amount.selected) state.picked.Add(done.cells);
+            });
     } catch (const std::exception&) {
         sink_.ShowMessage(kBadDataMessage);  // the base amount, the threshold, or no memory left
         return;
     }
-    if (outcome.error) {
-        sink_.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(outcome.rows) + 1);
+    if (outcome.failedRow != ProcessingOutcome::kNone) {
+        sink_.ShowRowMessage(kBadDataMessage, static_cast<std::int32_t>(outcome.failedRow) + 1);
         return;
     }
     saveEnabled_ = true;
@@ -155,32 +155,32 @@ void Statement::LoadFile(const std::string& path) {
     // In order through the file seam, a window at a time: what the open
     // command's reads meet, they meet in file order.
     RecordSource records(reader, RecordSource::Reading::kInWindows);
-    struct Part {
+    struct ChunkState {
         RecordSource::Chunk records;
         StatementTable::Batch batch;
     };
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
         .start =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                records.Start(part.records, begin, end);
-                part.batch.Clear();
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                records.Start(state.records, begin, end);
+                state.batch.Clear();
             },
         .row =
-            [&](Part& part, std::size_t i) {
+            [&](ChunkState& state, std::size_t i) {
                 RowTexts texts;
                 try {
-                    TextsOfRecord(records.Record(part.records, i), texts);
+                    TextsOfRecord(records.Record(state.records, i), texts);
                 } catch (...) {
-                    part.batch.Add(texts.cells);  // the columns before the bad field
+                    state.batch.Add(texts.cells);  // the columns before the bad field
                     throw;
                 }
-                part.batch.Add(texts.cells);
+                state.batch.Add(texts.cells);
             },
-        .taken =
-            [&](std::span<Part* const> parts) {
+        .endWindow =
+            [&](std::span<ChunkState* const> states) {
                 std::vector<const StatementTable::Batch*> batches;
-                for (const Part* part : parts) batches.push_back(&part->batch);
+                for (const ChunkState* state : states) batches.push_back(&state->batch);
                 const int at = statement_.RowCount();
                 statement_.SetRowCount(at + static_cast<int>(statement_.AppendRows(at, batches)));
             },
@@ -207,35 +207,35 @@ void Statement::Save(FileChooser& chooser) {
 void WriteRecords(StatementWriter& writer, MessageSink& sink,
                   const std::function<std::size_t(std::size_t, std::size_t)>& fetch,
                   const std::function<TStatementRecord(std::size_t)>& recordOf) {
-    struct Part {
+    struct ChunkState {
         std::size_t first = 0;
         std::vector<unsigned char> records;  // encoded on the pool
         std::vector<char> bad;
     };
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch = fetch,
         .start =
-            [](Part& part, std::size_t begin, std::size_t end) {
-                part.first = begin;
-                part.records.resize((end - begin) * TStatementRecord::kSize);
-                part.bad.assign(end - begin, 0);
+            [](ChunkState& state, std::size_t begin, std::size_t end) {
+                state.first = begin;
+                state.records.resize((end - begin) * TStatementRecord::kSize);
+                state.bad.assign(end - begin, 0);
             },
         .row =
-            [&](Part& part, std::size_t i) {
-                const std::size_t k = i - part.first;
+            [&](ChunkState& state, std::size_t i) {
+                const std::size_t k = i - state.first;
                 try {
-                    EncodeRecord(recordOf(i), part.records.data() + k * TStatementRecord::kSize);
+                    EncodeRecord(recordOf(i), state.records.data() + k * TStatementRecord::kSize);
                 } catch (const StatementError&) {
-                    part.bad[k] = 1;
+                    state.bad[k] = 1;
                 }
             },
-        .take =
-            [&](Part& part, std::size_t begin, std::size_t end) {
+        .deliver =
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
                 // Runs of good rows go out whole, each bad row's message in its place.
                 std::size_t run = begin;
                 for (std::size_t i = begin; i <= end; ++i) {
-                    if (i < end && !part.bad[i - begin]) continue;
-                    writer.WriteEncoded(part.records.data() + (run - begin) * TStatementRecord::kSize, i - run);
+                    if (i < end && !state.bad[i - begin]) continue;
+                    writer.WriteEncoded(state.records.data() + (run - begin) * TStatementRecord::kSize, i - run);
                     if (i < end) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(i) + 1);
                     run = i + 1;
                 }

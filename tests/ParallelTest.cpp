@@ -53,7 +53,7 @@ TEST(Pool, ShorterRunsNeverHaveLongerChunks) {
     for (std::size_t count = 1; count < kRowsPerWindow; count += 97) ASSERT_LE(longest(count), full) << count;
 }
 
-// A job whose rows record what ran, and a take that records the order.
+// A job whose rows record what ran, and a deliver that records the order.
 struct Recorded {
     std::vector<std::size_t> rows;
 };
@@ -80,7 +80,7 @@ TEST(RunInOrder, StopsAtTheFirstFailingRowAsALoopWould) {
                     part.rows.push_back(i);
                 },
             .finish = [&](Recorded& part, std::size_t, std::size_t) { finished += part.rows.size(); },
-            .take =
+            .deliver =
                 [&](Recorded& part, std::size_t begin, std::size_t end) {
                     EXPECT_EQ(part.rows.size(), end - begin);
                     taken.insert(taken.end(), part.rows.begin(), part.rows.end());
@@ -113,7 +113,7 @@ TEST(RunInOrder, AFailingFetchEndsTheRunAfterTheRowsBefore) {
                 return std::min<std::size_t>(most, 100000 - first);
             },
             .row = [](Recorded& part, std::size_t i) { part.rows.push_back(i); },
-            .take =
+            .deliver =
                 [&](Recorded& part, std::size_t, std::size_t) {
                     taken.insert(taken.end(), part.rows.begin(), part.rows.end());
                     part.rows.clear();

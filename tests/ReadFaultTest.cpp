@@ -109,8 +109,8 @@ protected:
                     },
                 .row = [&](Part& part,
                            std::size_t i) { part.numbers.push_back(records.Record(part.records, i).Number); },
-                .take = [&](Part& part, std::size_t,
-                            std::size_t) { taken.insert(taken.end(), part.numbers.begin(), part.numbers.end()); },
+                .deliver = [&](Part& part, std::size_t,
+                               std::size_t) { taken.insert(taken.end(), part.numbers.begin(), part.numbers.end()); },
             });
             error = outcome.error;
         } catch (...) {

@@ -12,17 +12,13 @@
 #include <string_view>
 
 #include "statement/Errors.h"
+#include "statement/Schema.h"
 #include "statement/StatementTable.h"
 #include "tool/Output.h"
 
 namespace statement::tool {
 
 enum class Table { kStatement, kSelection };
-
-// The columns of a row, as the formats treat them.
-inline constexpr int kNumberColumn = 0;
-inline constexpr int kNameColumn = 1;
-inline constexpr int kCoefficientColumn = 3;
 
 class Format {
 public:
@@ -36,7 +32,7 @@ public:
     // Lines made by Row, in row order, for the table begun last.
     virtual void Lines(std::string_view lines) = 0;
     // The selection has no rows: the one empty row numbered "1" that stands
-    // for it.
+    // for it, its other columns (Schema.h) empty.
     virtual void EmptySelection() = 0;
     // Below the selection: its count, none when processing failed.
     virtual void Footer(std::optional<std::uint64_t> count) = 0;

@@ -7,8 +7,6 @@ namespace statement::tool {
 
 namespace {
 
-constexpr int kColumns = StatementTable::kColumnCount;
-
 class Csv final : public Format {
 public:
     Csv(Output& out, CsvOptions options) : out_(out), options_(options) {}
@@ -30,8 +28,9 @@ public:
     void Lines(std::string_view lines) override { out_.Append(lines); }
 
     void EmptySelection() override {
-        const char d = options_.delimiter;
-        out_.Append(std::string{'1', d, d, d, d, '\r', '\n'});
+        std::string line(1, '1');
+        line.append(kColumnCount - 1, options_.delimiter);
+        out_.Append(line + "\r\n");
     }
 
     void Footer(std::optional<std::uint64_t> count) override {
@@ -50,10 +49,11 @@ private:
         std::size_t most = 2;
         for (const auto& cell : cells) most += 3 * cell.size() + 4;
         char* p = lines.Room(most);
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             char* const start = p;
             const std::string_view cell = cells[c];
-            if (safeText && c == kNameColumn && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr)
+            if (safeText && kColumns[c].kind == TextKind::kName && !cell.empty() &&
+                std::strchr("=+-@\t\r", cell[0]) != nullptr)
                 *p++ = '\'';
             p = cp1251::WriteUtf8(cell, p);
             if (NeedsQuotes(std::string_view(start, static_cast<std::size_t>(p - start)))) p = Quote(start, p);

@@ -11,8 +11,6 @@ namespace statement::tool {
 
 namespace {
 
-constexpr int kColumns = StatementTable::kColumnCount;
-
 // Copies a text as memcpy would; the short ones (number texts, mostly)
 // with two overlapping word moves in place of a call.
 inline char* CopyText(std::string_view text, char* out) {
@@ -125,9 +123,9 @@ public:
     void Header(Table, const StatementTable::Row& header) override {
         if (tables_++ > 0) out_.Append("\n");
         std::string line;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             cp1251::AppendUtf8(header[c], line);
-            line += c + 1 < kColumns ? '\t' : '\n';
+            line += c + 1 < kColumnCount ? '\t' : '\n';
         }
         out_.Append(line);
     }
@@ -135,24 +133,28 @@ public:
     // The numbers' texts made with an ASCII separator are their own UTF-8,
     // so they are copied as they are.
     void Row(const StatementTable::Row& cells, Text& text) const override {
-        std::size_t most = kColumns + 1 + 2;  // the quotes of a quoted name
+        std::size_t most = kColumnCount + 1 + 2;  // the quotes of a quoted name
         for (const auto& cell : cells) most += 3 * cell.size();
         char* p = text.Room(most);
-        for (int c = 0; c < kColumns; ++c) {
-            if (c == kNameColumn) {
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (kColumns[c].kind == TextKind::kName) {
                 p = cells[c].starts_with('"') ? WriteQuotedName(cells[c], p) : WriteName(cells[c], p);
             } else if (asciiNumbers_) {
                 p = CopyText(cells[c], p);
             } else {
                 p = cp1251::WriteUtf8(cells[c], p);
             }
-            *p++ = c + 1 < kColumns ? '\t' : '\n';
+            *p++ = c + 1 < kColumnCount ? '\t' : '\n';
         }
         text.Advance(p);
     }
 
     void Lines(std::string_view lines) override { out_.Append(lines); }
-    void EmptySelection() override { out_.Append("1\t\t\t\t\n"); }
+    void EmptySelection() override {
+        std::string line(1, '1');
+        line.append(kColumnCount - 1, '\t');
+        out_.Append(line + '\n');
+    }
 
     void Footer(std::optional<std::uint64_t> count) override {
         if (!footer_) return;

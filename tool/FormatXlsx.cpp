@@ -19,8 +19,6 @@ namespace statement::tool {
 
 namespace {
 
-constexpr int kColumns = StatementTable::kColumnCount;
-
 // A row's line: per cell a tag, then for a number its double (8 bytes) and
 // its text's width (1 byte), for a text its UTF-8 length (2 bytes) and bytes.
 constexpr char kNumberCell = 'n';
@@ -101,7 +99,7 @@ public:
         sheet.sheet = workbook_add_worksheet(book_, table == Table::kStatement ? "Ведомость" : "Выборка");
         if (sheet.sheet == nullptr) throw std::bad_alloc();
         std::string text;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             std::string_view name = header[c];
             name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
             Utf8Of(name, text);
@@ -117,12 +115,12 @@ public:
         for (const auto& cell : cells) most += 3 + 7 * cell.size() + 10;
         char* p = lines.Room(most);
         thread_local std::string text;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             const std::string_view cell = cells[c];
             double value = 0;
             if (cell.empty()) {
                 *p++ = kEmptyCell;
-            } else if (c != kNameColumn && NumberOf(cell, separator_, value)) {
+            } else if (kColumns[c].kind != TextKind::kName && NumberOf(cell, separator_, value)) {
                 *p++ = kNumberCell;
                 std::memcpy(p, &value, sizeof value);
                 p += sizeof value;
@@ -148,7 +146,7 @@ public:
         while (p < end) {
             if (sheet.row >= kXlsxRowLimit) throw SheetFullError();
             const auto row = static_cast<lxw_row_t>(sheet.row++);
-            for (int c = 0; c < kColumns; ++c) {
+            for (int c = 0; c < kColumnCount; ++c) {
                 const auto col = static_cast<lxw_col_t>(c);
                 const char tag = *p++;
                 if (tag == kNumberCell) {
@@ -157,7 +155,7 @@ public:
                     p += sizeof value;
                     const std::size_t width = static_cast<unsigned char>(*p++);
                     Check(worksheet_write_number(sheet.sheet, row, col, value,
-                                                 c == kCoefficientColumn ? tenths_ : whole_));
+                                                 kColumns[c].decimals > 0 ? tenths_ : whole_));
                     sheet.widths[c] = std::max(sheet.widths[c], width);
                 } else if (tag == kTextCell) {
                     std::uint16_t size;
@@ -175,7 +173,7 @@ public:
 
     void EmptySelection() override {
         Sheet& sheet = sheets_.back();
-        Check(worksheet_write_number(sheet.sheet, static_cast<lxw_row_t>(sheet.row++), 0, 1, whole_));
+        Check(worksheet_write_number(sheet.sheet, static_cast<lxw_row_t>(sheet.row++), kNumber, 1, whole_));
     }
 
     void Footer(std::optional<std::uint64_t> count) override {
@@ -193,7 +191,7 @@ public:
 
     void Finish() override {
         for (const Sheet& sheet : sheets_) {
-            for (int c = 0; c < kColumns; ++c) {
+            for (int c = 0; c < kColumnCount; ++c) {
                 // Widths in characters of the default font, with room for the bold header.
                 const double width = static_cast<double>(std::min<std::size_t>(sheet.widths[c], 60)) + 2;
                 worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
@@ -230,7 +228,7 @@ private:
     struct Sheet {
         lxw_worksheet* sheet = nullptr;
         std::uint64_t row = 0;
-        std::array<std::size_t, kColumns> widths{};
+        std::array<std::size_t, kColumnCount> widths{};
     };
 
     // The library refuses a cell only for a reason of its own (memory, a

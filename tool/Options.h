@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "statement/Statement.h"
+
 namespace statement::tool {
 
 struct Options {
@@ -18,8 +20,8 @@ struct Options {
     // import TABLE.tsv FILE.
     std::vector<std::string> words;
     std::optional<char> separator;  // Windows-1251; nothing: the locale's
-    std::string base = "72000";
-    std::string threshold = "1000000";
+    std::string base{kDefaultBaseText};
+    std::string threshold{kDefaultThresholdText};
     // --format: "tsv", "csv" or "xlsx" as given; empty: the command's default.
     // Which of them a command takes is the command's to check.
     std::string format;

@@ -35,6 +35,7 @@
 #include "statement/InOrder.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
+#include "statement/Processing.h"
 #include "statement/Rows.h"
 #include "statement/StandardStreams.h"
 #include "statement/Statement.h"
@@ -97,25 +98,25 @@ void Show(const std::string& path, const StatementTable::Row& header, tool::Form
     const auto reader = OpenStatement(path);
     format.Header(tool::Table::kStatement, header);
     RecordSource records(*reader);
-    struct Part {
+    struct ChunkState {
         RecordSource::Chunk records;
         Text lines;
     };
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
         .start =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                records.Start(part.records, begin, end);
-                part.lines.Clear();
-                part.lines.Reserve((end - begin) * kLineRoom);
+            [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                records.Start(state.records, begin, end);
+                state.lines.Clear();
+                state.lines.Reserve((end - begin) * kLineRoom);
             },
         .row =
-            [&](Part& part, std::size_t i) {
+            [&](ChunkState& state, std::size_t i) {
                 RowTexts texts;
-                TextsOfRecord(records.Record(part.records, i), texts);
-                format.Row(texts.cells, part.lines);
+                TextsOfRecord(records.Record(state.records, i), texts);
+                format.Row(texts.cells, state.lines);
             },
-        .take = [&](Part& part, std::size_t, std::size_t) { format.Lines(part.lines.View()); },
+        .deliver = [&](ChunkState& state, std::size_t, std::size_t) { format.Lines(state.lines.View()); },
     });
     if (outcome.error) std::rethrow_exception(outcome.error);
     format.Finish();
@@ -127,114 +128,80 @@ struct Tables {
     bool selection = true;
 };
 
-// process: the open command's load and processing, each row printed as soon
-// as it is processed; only the selected rows' lines are kept for the end.
-// What the window would show stays the same: a failing row ends processing
-// (the rows after it print as loaded, its message comes once the file is
-// read), a failing load ends the command.
+// process: the open command's load and processing (statement/Processing.h),
+// each row printed as soon as it is processed; only the selected rows' lines
+// are kept for the end. A failing row's message comes once the file is read;
+// a failing load ends the command.
 void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
              const StatementTable::Row& header, Tables tables, tool::Format& format, MessageSink& sink) {
     const auto reader = OpenStatement(path);
     if (tables.statement) format.Header(tool::Table::kStatement, header);
-    bool processing = true;
-    double base = 0, threshold = 0;
+    std::optional<Rates> rates;
     try {
-        base = RoundToDouble(TextToReal(baseText));
-        threshold = RoundToDouble(TextToReal(thresholdText));
+        rates = RatesOf(baseText, thresholdText);
     } catch (const StatementError&) {
-        processing = false;
     }
-    const bool badBase = !processing;
-    constexpr std::size_t kNone = SIZE_MAX;
-    std::size_t failedRow = kNone;
-    std::size_t selected = 0;
     // The selection's lines, in row order, in blocks that outlive the run.
     std::vector<std::string_view> selection;
     KeptStore store;
     std::deque<KeptLines> kept;
     std::mutex keptMutex;
     RecordSource records(*reader);
-    struct Part {
+    struct ChunkState {
         RecordSource::Chunk records;
         Text lines;
         KeptLines* picked = nullptr;
-        std::size_t selected = 0;
-        std::size_t failedAt = kNone;
     };
-    auto loadedLine = [&](const Part& part, std::size_t i, Text& lines) {
-        RowTexts texts;
-        TextsOfRecord(records.Record(part.records, i), texts);
-        format.Row(texts.cells, lines);
-    };
-    const RunOutcome outcome = RunInOrder<Part>({
-        .fetch =
-            [&](std::size_t first, std::size_t most) {
-                processing = processing && failedRow == kNone;  // rows run with it for a whole window
-                return records.Fetch(first, most);
-            },
-        .start =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                records.Start(part.records, begin, end);
-                if (part.picked == nullptr) {
-                    std::lock_guard lock(keptMutex);
-                    part.picked = &kept.emplace_back(store);
-                }
-                part.lines.Clear();
-                part.lines.Reserve((end - begin) * kLineRoom);
-                part.selected = 0;
-                part.failedAt = kNone;
-            },
-        .row =
-            [&](Part& part, std::size_t i) {
-                const TStatementRecord& record = records.Record(part.records, i);
-                RowTexts texts;
-                if (processing && part.failedAt == kNone) {
-                    TextsOfRecord(record, texts, AmountText::kLeaveOut);
-                    try {
-                        const Accrual amount = AccrualOf(texts.cells[2], texts.cells[3], base, threshold);
-                        texts.cells[4] = amount.Text();
-                        const std::size_t at = part.lines.Size();
-                        format.Row(texts.cells, part.lines);
-                        if (amount.selected) {
-                            if (tables.selection) part.picked->Append(part.lines.View().substr(at));
-                            ++part.selected;
-                        }
-                        return;
-                    } catch (const StatementError&) {
-                        part.failedAt = i;
+    const ProcessingOutcome outcome = ProcessRows<ChunkState>(
+        {
+            .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
+            .start =
+                [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                    records.Start(state.records, begin, end);
+                    if (state.picked == nullptr) {
+                        std::lock_guard lock(keptMutex);
+                        state.picked = &kept.emplace_back(store);
                     }
-                    AmountTextOfRecord(record, texts);
-                } else if (!tables.statement) {
-                    return;  // not processed, so not selected: nothing of it prints
-                } else {
-                    TextsOfRecord(record, texts);
-                }
-                format.Row(texts.cells, part.lines);
-            },
-        .take =
-            [&](Part& part, std::size_t begin, std::size_t end) {
-                if (processing && failedRow != kNone) {
-                    // An earlier chunk of this window failed: these rows stay as loaded.
-                    part.lines.Clear();
-                    if (tables.statement)
-                        for (std::size_t i = begin; i < end; ++i) loadedLine(part, i, part.lines);
-                    part.picked->Drop();
-                } else if (processing) {
-                    part.picked->Keep(selection);
-                    selected += part.selected;
-                    failedRow = part.failedAt;
-                }
-                if (tables.statement) format.Lines(part.lines.View());
-            },
-    });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if (badBase) sink.ShowMessage(kBadDataMessage);
-    if (failedRow != kNone) sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(failedRow) + 1);
+                    state.lines.Clear();
+                    state.lines.Reserve((end - begin) * kLineRoom);
+                },
+            .discard =
+                [&](ChunkState& state, std::size_t, std::size_t) {
+                    state.lines.Clear();
+                    state.picked->Drop();
+                },
+            .deliver =
+                [&](ChunkState& state, std::size_t, std::size_t) {
+                    state.picked->Keep(selection);
+                    if (tables.statement) format.Lines(state.lines.View());
+                },
+        },
+        rates,
+        [&](ChunkState& state, std::size_t i, RowTexts& texts) {
+            TextsOfRecord(records.Record(state.records, i), texts, AmountText::kLeaveOut);
+        },
+        [&](ChunkState& state, std::size_t, const ProcessedRow& done) {
+            const std::size_t at = state.lines.Size();
+            format.Row(done.cells, state.lines);
+            if (done.amount.selected && tables.selection) state.picked->Append(state.lines.View().substr(at));
+        },
+        // As loaded: the failing row, the rows after it, or all of them.
+        [&](ChunkState& state, std::size_t i) {
+            if (!tables.statement) return;  // not processed, so not selected: nothing of it prints
+            RowTexts texts;
+            TextsOfRecord(records.Record(state.records, i), texts);
+            format.Row(texts.cells, state.lines);
+        });
+    if (!rates) sink.ShowMessage(kBadDataMessage);
+    if (outcome.failedRow != ProcessingOutcome::kNone)
+        sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(outcome.failedRow) + 1);
     if (tables.selection) {
         format.Header(tool::Table::kSelection, header);
-        if (selected == 0) format.EmptySelection();
+        if (outcome.selected == 0) format.EmptySelection();
         for (const std::string_view lines : selection) format.Lines(lines);
-        format.Footer(!badBase && failedRow == kNone ? std::optional<std::uint64_t>(selected) : std::nullopt);
+        format.Footer(rates && outcome.failedRow == ProcessingOutcome::kNone
+                          ? std::optional<std::uint64_t>(outcome.selected)
+                          : std::nullopt);
     }
     format.Finish();
 }
@@ -327,9 +294,7 @@ int Run(int argc, char** argv) {
 
     Output out(STDOUT_FILENO);
     ToolSink sink(out);
-    Statement core(sink);
-    core.FormCreate();
-    const StatementTable::Row header = core.StatementRows().RowCells(0);
+    const StatementTable::Row header = HeaderTexts();
     std::string_view involved = words[1];  // the file an error concerns
     try {
         if (command == "show" || command == "process") {
