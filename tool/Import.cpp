@@ -298,14 +298,14 @@ bool Importer::Run() {
     std::size_t badRows = 0;
     std::size_t written = 0;
 
-    struct Part {
+    struct ChunkState {
         std::size_t first = 0;
         std::vector<unsigned char> records;
         std::vector<char> bad;
         Scratch scratch;
     };
     bool prefetched = true;
-    const RunOutcome outcome = RunInOrder<Part>({
+    const RunOutcome outcome = RunInOrder<ChunkState>({
         .fetch =
             [&](std::size_t first, std::size_t most) {
                 if (prefetched) {
@@ -318,21 +318,21 @@ bool Importer::Run() {
                 return count;
             },
         .start =
-            [](Part& part, std::size_t begin, std::size_t end) {
+            [](ChunkState& part, std::size_t begin, std::size_t end) {
                 part.first = begin;
                 part.records.resize((end - begin) * TStatementRecord::kSize);
                 part.bad.assign(end - begin, 0);
                 part.scratch.messages.clear();
             },
         .row =
-            [&](Part& part, std::size_t i) {
+            [&](ChunkState& part, std::size_t i) {
                 const std::size_t k = i - part.first;
                 bool bad = false;
                 Convert(i, part.records.data() + k * TStatementRecord::kSize, part.scratch, bad);
                 part.bad[k] = bad;
             },
-        .take =
-            [&](Part& part, std::size_t begin, std::size_t end) {
+        .deliver =
+            [&](ChunkState& part, std::size_t begin, std::size_t end) {
                 for (const std::string& text : part.scratch.messages) std::cerr << text;
                 // Runs of good rows go out whole, while they may.
                 std::size_t run = begin;
