@@ -402,7 +402,7 @@ TEST_F(EdgeFault, ControlBytesInNamesStayInsideTheirLine) {
 }
 
 TEST(QuotedName, ControlBytesAreWrittenAsTheShellQuotesThem) {
-    using statement::tool::QuotedName;
+    using tool::QuotedName;
     const struct {
         std::string name;
         std::string quoted;
@@ -415,7 +415,7 @@ TEST(QuotedName, ControlBytesAreWrittenAsTheShellQuotesThem) {
         {"Иван\x1b[31m.dat", "$'Иван\\x1b[31m.dat'"},
     };
     for (const auto& c : cases) EXPECT_EQ(QuotedName(c.name), c.quoted);
-    EXPECT_EQ(statement::tool::ReportLine("two\nlines", "a\n"), "statement-tool: $'a\\n': two\\nlines\n");
+    EXPECT_EQ(tool::ReportLine("two\nlines", "a\n"), "statement-tool: $'a\\n': two\\nlines\n");
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ using statement::support::Result;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::Slurp;
-namespace tool = statement::tool;
 
 const StatementTable::Row kHeader1251 = {"  \xB9", "  \xD4\xC8\xCE", " \xD0\xE0\xE7\xF0\xFF\xE4", " Coef", " Sum"};
 

@@ -532,9 +532,9 @@ TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
 // -- Numbers ------------------------------------------------------------------
 
 TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
-    using statement::tool::SheetInteger;
-    using statement::tool::SheetOutcome;
-    using statement::tool::SheetReal;
+    using tool::SheetInteger;
+    using tool::SheetOutcome;
+    using tool::SheetReal;
     // The value must be exactly the core's for the plain text.
     const struct {
         char separator;

@@ -104,7 +104,7 @@ TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
 // The form scripts match on: the program, then the file or the row, then the
 // text as it is.
 TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {
-    using statement::tool::ReportLine;
+    using tool::ReportLine;
     const struct {
         std::string line;
         std::string expected;

@@ -16,7 +16,7 @@
 #include "statement/StatementTable.h"
 #include "tool/Output.h"
 
-namespace statement::tool {
+namespace tool {
 
 enum class Table { kStatement, kSelection };
 
@@ -25,10 +25,10 @@ public:
     virtual ~Format() = default;
 
     // A table begins with its header row.
-    virtual void Header(Table table, const StatementTable::Row& header) = 0;
+    virtual void Header(Table table, const statement::StatementTable::Row& header) = 0;
     // One row's line, appended to `lines`. Runs on the pool: changes nothing
     // but `lines`.
-    virtual void Row(const StatementTable::Row& cells, Text& lines) const = 0;
+    virtual void Row(const statement::StatementTable::Row& cells, Text& lines) const = 0;
     // Lines made by Row, in row order, for the table begun last.
     virtual void Lines(std::string_view lines) = 0;
     // The selection has no rows: the one empty row numbered "1" that stands
@@ -72,9 +72,9 @@ std::unique_ptr<Format> MakeXlsx(const std::string& path, const std::string& fil
 inline constexpr std::uint64_t kXlsxRowLimit = 1048576;
 
 // A table too long for a sheet of a workbook.
-class SheetFullError : public StatementError {
+class SheetFullError : public statement::StatementError {
 public:
     SheetFullError();
 };
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -3,7 +3,9 @@
 #include "statement/Cp1251.h"
 #include "tool/Format.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 namespace {
 
@@ -102,4 +104,4 @@ std::unique_ptr<Format> MakeCsv(Output& out, CsvOptions options) {
     return std::make_unique<Csv>(out, options);
 }
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -7,7 +7,9 @@
 #include "statement/NumberText.h"
 #include "tool/Format.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 namespace {
 
@@ -177,4 +179,4 @@ std::unique_ptr<Format> MakeTsv(Output& out, bool footer) {
     return std::make_unique<Tsv>(out, footer);
 }
 
-}  // namespace statement::tool
+}  // namespace tool

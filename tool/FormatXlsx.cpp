@@ -15,7 +15,9 @@
 #include "statement/StatementFile.h"
 #include "tool/Format.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 namespace {
 
@@ -259,4 +261,4 @@ std::unique_ptr<Format> MakeXlsx(const std::string& path, const std::string& fil
     return std::make_unique<Xlsx>(path, file, copyTo);
 }
 
-}  // namespace statement::tool
+}  // namespace tool

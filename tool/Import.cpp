@@ -20,7 +20,9 @@
 #include "tool/Report.h"
 #include "tool/SheetNumber.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 namespace {
 
@@ -398,4 +400,4 @@ bool ImportTable(const ImportRequest& request, MessageSink& sink, std::string_vi
     return importer.Run();
 }
 
-}  // namespace statement::tool
+}  // namespace tool

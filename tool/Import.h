@@ -13,15 +13,15 @@
 #include "statement/StatementTable.h"
 #include "tool/Tsv.h"
 
-namespace statement::tool {
+namespace tool {
 
 struct ImportRequest {
     // Views of texts that outlive the import's errors (`involved` shows them).
     std::string_view table;   // path, "-" for standard input
     std::string_view target;  // path, "-" for standard output
     TableStyle style;
-    bool skipBadRows = false;      // write the rows that convert, as the save command does
-    StatementTable::Row header{};  // the program's column names (Windows-1251)
+    bool skipBadRows = false;                 // write the rows that convert, as the save command does
+    statement::StatementTable::Row header{};  // the program's column names (Windows-1251)
 };
 
 // The table's format from --format (empty: by the name) and --delimiter;
@@ -37,6 +37,6 @@ ImportFormat ImportFormatOf(const std::string& table, const std::string& format,
 // Throws TableError for a table that cannot be read as one (a missing
 // column, a second header, text in another encoding, no rows), InOutError
 // for the files; `involved` follows the file the work is at.
-bool ImportTable(const ImportRequest& request, MessageSink& sink, std::string_view& involved);
+bool ImportTable(const ImportRequest& request, statement::MessageSink& sink, std::string_view& involved);
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -6,7 +6,9 @@
 #include "statement/LocaleSeparator.h"
 #include "tool/Import.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 const char* const kUsage =
     "usage: statement-tool [OPTION]... show FILE\n"
@@ -280,4 +282,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return std::move(parser.result);
 }
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -13,15 +13,15 @@
 
 #include "statement/Statement.h"
 
-namespace statement::tool {
+namespace tool {
 
 struct Options {
     // The command first, then its operands as given: show FILE, process FILE,
     // import TABLE.tsv FILE.
     std::vector<std::string> words;
     std::optional<char> separator;  // Windows-1251; nothing: the locale's
-    std::string base{kDefaultBaseText};
-    std::string threshold{kDefaultThresholdText};
+    std::string base{statement::kDefaultBaseText};
+    std::string threshold{statement::kDefaultThresholdText};
     // --format: "tsv", "csv" or "xlsx" as given; empty: the command's default.
     // Which of them a command takes is the command's to check.
     std::string format;
@@ -52,4 +52,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 extern const char* const kUsage;
 extern const char* const kHelp;
 
-}  // namespace statement::tool
+}  // namespace tool

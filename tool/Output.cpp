@@ -14,7 +14,9 @@
 #include "statement/Cp1251.h"
 #include "statement/StatementFile.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 void Output::AppendUtf8(std::string_view text) {
     Append(cp1251::ToUtf8(text));
@@ -132,4 +134,4 @@ char* KeptStore::Block(std::size_t bytes) {
     return block;
 }
 
-}  // namespace statement::tool
+}  // namespace tool

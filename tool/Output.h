@@ -14,13 +14,14 @@
 
 #include "statement/Errors.h"
 
-namespace statement::tool {
+namespace tool {
 
 // A failed write of the table: `file` is the output file, empty for
 // standard output (where no file of the command's is to blame).
-class OutputError : public InOutError {
+class OutputError : public statement::InOutError {
 public:
-    OutputError(const InOutError& error, std::string file) : InOutError(error), file(std::move(file)) {}
+    OutputError(const statement::InOutError& error, std::string file)
+        : statement::InOutError(error), file(std::move(file)) {}
     std::string file;
 };
 
@@ -201,4 +202,4 @@ private:
     std::vector<std::string_view> pending_;
 };
 
-}  // namespace statement::tool
+}  // namespace tool

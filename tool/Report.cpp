@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace statement::tool {
+namespace tool {
 namespace {
 
 bool IsControl(char c) {
@@ -67,4 +67,4 @@ std::string ReportLine(std::string_view text, std::string_view file, std::option
     return line;
 }
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace statement::tool {
+namespace tool {
 
 // One line, newline included: the program's name, `file` where not empty,
 // "row N" where a row is given, then `text` (UTF-8). A control byte (a
@@ -22,4 +22,4 @@ std::string ReportLine(std::string_view text, std::string_view file = {}, std::o
 // shell given it back names the same file.
 std::string QuotedName(std::string_view name);
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -9,7 +9,9 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 namespace {
 
@@ -156,4 +158,4 @@ SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value) {
     return SheetOutcome::kOk;
 }
 
-}  // namespace statement::tool
+}  // namespace tool

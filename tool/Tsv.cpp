@@ -13,7 +13,9 @@
 #include "statement/Errors.h"
 #include "statement/StatementFile.h"
 
-namespace statement::tool {
+namespace tool {
+
+using namespace statement;
 
 TableLines::TableLines(const std::string& path, const TableStyle& style)
     : path_(path), style_(style), delimiter_(style.delimiter), wantHeader_(style.header) {
@@ -426,4 +428,4 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     }
 }
 
-}  // namespace statement::tool
+}  // namespace tool

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace statement::tool {
+namespace tool {
 
 // A fault in the table that ends the import: the text is the whole line
 // for standard error after the program's name ("staff.csv:4: ..."), UTF-8.
@@ -115,4 +115,4 @@ private:
 void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
                  std::vector<std::string_view>& fields, bool plain = false);
 
-}  // namespace statement::tool
+}  // namespace tool
