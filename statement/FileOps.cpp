@@ -17,6 +17,10 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool KeepMode(int fd, mode_t mode, FileOps& ops) {
+    return ops.Fchmod(fd, mode) == 0 || errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
+}
+
 int FileOps::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }

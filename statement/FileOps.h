@@ -61,6 +61,12 @@ InOutError IoErrorOf(int error, const std::string& path, FileOps& ops = FileOps:
 // errno's number (EIO: "I/O error 5").
 InOutError WriteErrorOf(int error);
 
+// Gives the file `fd` the mode `mode`, as a save over an existing file
+// keeps the old one. Keeping it is a courtesy: where the file system keeps
+// no modes (ENOSYS, EPERM, EOPNOTSUPP) a plain create would have saved, so
+// that counts as done. False, errno set, for any other failure.
+bool KeepMode(int fd, mode_t mode, FileOps& ops = FileOps::System());
+
 // The folder a path names its last part in: "." for a bare name, "/" for a
 // name at the root.
 std::string FolderOf(const std::string& path);

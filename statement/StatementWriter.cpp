@@ -52,9 +52,9 @@ constexpr std::string_view kTemporaryPrefix = ".statement-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::size_t kTemporaryDigits = 6;
 
-// A fresh temporary name of fixed length, so that it fits wherever the
-// target's name fits.
-std::string TemporaryName() {
+}  // namespace
+
+std::string StatementWriter::TemporaryName() {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::string name(kTemporaryPrefix);
@@ -62,8 +62,6 @@ std::string TemporaryName() {
     name += kTemporarySuffix;
     return name;
 }
-
-}  // namespace
 
 StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
     : ops_(ops), buffer_(new unsigned char[kBlockBytes]) {
@@ -103,11 +101,7 @@ StatementWriter::StatementWriter(const std::string& path, FileOps& ops)
     try {
         RemoveStaleTemporaries();
         OpenTemporary();
-        // Keeping the old mode is a courtesy: where the file system keeps
-        // none, a plain create would have saved, and so does this.
-        if (replaces_ && ops_.Fchmod(fd_, existing.st_mode & 07777) != 0 && errno != ENOSYS && errno != EPERM &&
-            errno != EOPNOTSUPP)
-            throw IoErrorOf(errno, target_, ops_);
+        if (replaces_ && !KeepMode(fd_, existing.st_mode & 07777, ops_)) throw IoErrorOf(errno, target_, ops_);
     } catch (...) {
         Discard();
         throw;

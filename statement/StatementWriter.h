@@ -41,6 +41,10 @@ public:
     // Flushes, syncs and puts the file into place.
     void Commit();
 
+    // A fresh temporary name of fixed length, so that it fits wherever the
+    // target's name fits; other writers beside a target use it too, so that
+    // a stale one is removed as the writer's own are.
+    static std::string TemporaryName();
     // Whether `name` is one of the writer's temporary names.
     static bool IsTemporaryName(std::string_view name);
 

@@ -352,6 +352,7 @@ TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
 // through FUSE does) saving over a file goes on as a plain create would.
 TEST_F(EdgeFault, SavingOverAFileWhereModesCannotBeSetGoesOn) {
     fs::copy_file(root / "work" / "b.dat", root / "source" / "b.dat");
+    std::ofstream(root / "source" / "out.csv", std::ios::binary) << "old table";
     const fs::path mount = root / "mount";
     const FaultMount fault(root / "source", mount, {"--no-modes"}, root / "faultfs.log");
     if (!fault.Up()) GTEST_SKIP() << "no FUSE mount here (" << fault.Why() << "): a file system without modes untested";
@@ -361,8 +362,16 @@ TEST_F(EdgeFault, SavingOverAFileWhereModesCannotBeSetGoesOn) {
     const Result r = Run(Tool() + " --separator . import source/in.tsv " + b);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // The tool's --output file likewise.
+    const Result shown = Run(Tool() + " --separator . --format csv show source/a.dat");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const Result written =
+        Run(Tool() + " --separator . --format csv show -o " + (mount / "out.csv").string() + " source/a.dat");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "");
+    EXPECT_TRUE(Slurp(root / "source" / "out.csv") == shown.out) << "the output file is not the table";
     Strings names = Entries(root / "source");
-    EXPECT_EQ(names, (Strings{"a.dat", "b.dat", "in.tsv"}));
+    EXPECT_EQ(names, (Strings{"a.dat", "b.dat", "in.tsv", "out.csv"}));
     EXPECT_EQ(fs::file_size(root / "source" / "b.dat"), kRecords * 48);
 
     RecordingSink sink;

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <random>
 
 #include "statement/Cp1251.h"
 #include "statement/StatementFile.h"
@@ -32,25 +30,6 @@ void Output::WriteAll(const char* data, std::size_t size) const {
     }
 }
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name StatementWriter::IsTemporaryName takes for one of its own.
-std::string TemporaryName() {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::string name = ".statement-";
-    for (int i = 0; i < 6; ++i) name += kDigits[random() % 36];
-    return name + ".tmp";
-}
-
-}  // namespace
-
 OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
@@ -70,9 +49,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     }
     const std::string folder = FolderOf(target_);
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        const std::string name = TemporaryName();
-        if (!StatementWriter::IsTemporaryName(name)) std::abort();
-        writePath_ = folder + "/" + name;
+        writePath_ = folder + "/" + StatementWriter::TemporaryName();
         fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
             const int error = errno;
@@ -83,7 +60,15 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     // Locked while it is written: the statement writer removes only the
     // temporaries it can lock, those of killed runs.
     ::flock(fd_, LOCK_EX | LOCK_NB);
-    if (exists && ::fchmod(fd_, existing.st_mode & 07777) != 0) Fail(errno, true);
+    if (exists && !KeepMode(fd_, existing.st_mode & 07777)) {
+        // The destructor does not run for a constructor that throws.
+        const int error = errno;
+        ::unlink(writePath_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+        writePath_.clear();
+        Fail(error, true);
+    }
 }
 
 OutputFile::~OutputFile() {
