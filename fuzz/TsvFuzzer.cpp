@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "sheet/DelimitedText.h"
+#include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Rows.h"
 #include "statement/StatementFile.h"
-#include "tool/SheetNumber.h"
-#include "tool/Tsv.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using namespace statement;
 // The records of the table `text`, as import makes them with
 // --skip-bad-rows: a row whose cells do not convert is skipped, as is a
 // table that cannot be read as one.
-std::vector<TStatementRecord> Import(const std::string& text, const tool::TableStyle& style) {
+std::vector<TStatementRecord> Import(const std::string& text, const sheet::TableStyle& style) {
     const int fd = ::memfd_create("table.tsv", MFD_CLOEXEC);
     if (fd < 0) std::abort();
     for (std::size_t done = 0; done < text.size();) {
@@ -36,20 +36,20 @@ std::vector<TStatementRecord> Import(const std::string& text, const tool::TableS
     }
     std::vector<TStatementRecord> records;
     try {
-        tool::TableLines lines("/proc/self/fd/" + std::to_string(fd), style);
+        sheet::TableLines lines("/proc/self/fd/" + std::to_string(fd), style);
         std::string room;
         std::vector<std::string_view> fields;
         const char decimal = DecimalSeparator();
         // Small windows, so that records cross window edges.
         for (std::size_t first = 0, count; (count = lines.Fill(first, 7)) != 0; first += count) {
             for (std::size_t i = first; i < first + count; ++i) {
-                tool::SplitFields(lines.Line(i), lines.Delimiter(), style.escapes, room, fields, lines.IsPlain(i));
+                sheet::SplitFields(lines.Line(i), lines.Delimiter(), style.escapes, room, fields, lines.IsPlain(i));
                 fields.resize(std::max<std::size_t>(fields.size(), StatementTable::kColumnCount));
                 TStatementRecord record;
-                if (tool::SheetInteger(fields[0], decimal, record.Number) != tool::SheetOutcome::kOk ||
-                    tool::SheetInteger(fields[2], decimal, record.Grade) != tool::SheetOutcome::kOk ||
-                    tool::SheetReal(fields[3], decimal, record.Coefficient) != tool::SheetOutcome::kOk ||
-                    tool::SheetReal(fields[4], decimal, record.Accrued) != tool::SheetOutcome::kOk)
+                if (sheet::SheetInteger(fields[0], decimal, record.Number) != sheet::SheetOutcome::kOk ||
+                    sheet::SheetInteger(fields[2], decimal, record.Grade) != sheet::SheetOutcome::kOk ||
+                    sheet::SheetReal(fields[3], decimal, record.Coefficient) != sheet::SheetOutcome::kOk ||
+                    sheet::SheetReal(fields[4], decimal, record.Accrued) != sheet::SheetOutcome::kOk)
                     continue;
                 const std::string name = cp1251::FromUtf8(fields[1]);
                 record.NameLength = static_cast<std::uint8_t>(std::min(name.size(), TStatementRecord::kNameSize));
@@ -57,7 +57,7 @@ std::vector<TStatementRecord> Import(const std::string& text, const tool::TableS
                 records.push_back(record);
             }
         }
-    } catch (const tool::TableError&) {
+    } catch (const sheet::TableError&) {
     } catch (const StatementError&) {
     }
     ::close(fd);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     SetDecimalSeparator((data[0] & 1) ? ',' : '.');
     // The first byte also picks the format the bytes are read as.
-    tool::TableStyle style;
+    sheet::TableStyle style;
     if (data[0] & 2) {
         style.delimiter = (data[0] & 4) ? ';' : 0;
         style.escapes = false;
@@ -113,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     style.cp1251 = (data[0] & 16) != 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string shown = Show(Import(text, style));
-    if (Show(Import(shown, tool::TableStyle{})) != shown) std::abort();
+    if (Show(Import(shown, sheet::TableStyle{})) != shown) std::abort();
     return 0;
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/StatementFile.h"
 #include "tests/Support.h"
-#include "tool/SheetNumber.h"
 
 namespace fs = std::filesystem;
 
@@ -532,9 +532,9 @@ TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
 // -- Numbers ------------------------------------------------------------------
 
 TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
-    using tool::SheetInteger;
-    using tool::SheetOutcome;
-    using tool::SheetReal;
+    using sheet::SheetInteger;
+    using sheet::SheetOutcome;
+    using sheet::SheetReal;
     // The value must be exactly the core's for the plain text.
     const struct {
         char separator;

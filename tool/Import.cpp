@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
@@ -18,11 +19,11 @@
 #include "statement/StatementFile.h"
 #include "statement/Text1251.h"
 #include "tool/Report.h"
-#include "tool/SheetNumber.h"
 
 namespace tool {
 
 using namespace statement;
+using namespace sheet;
 
 namespace {
 

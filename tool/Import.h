@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "sheet/DelimitedText.h"
 #include "statement/Statement.h"
 #include "statement/StatementTable.h"
-#include "tool/Tsv.h"
 
 namespace tool {
 
@@ -19,7 +19,7 @@ struct ImportRequest {
     // Views of texts that outlive the import's errors (`involved` shows them).
     std::string_view table;   // path, "-" for standard input
     std::string_view target;  // path, "-" for standard output
-    TableStyle style;
+    sheet::TableStyle style;
     bool skipBadRows = false;                 // write the rows that convert, as the save command does
     statement::StatementTable::Row header{};  // the program's column names (Windows-1251)
 };
@@ -27,7 +27,7 @@ struct ImportRequest {
 // The table's format from --format (empty: by the name) and --delimiter;
 // an empty `problem` when they go together.
 struct ImportFormat {
-    TableStyle style;
+    sheet::TableStyle style;
     std::string problem;
 };
 ImportFormat ImportFormatOf(const std::string& table, const std::string& format, char delimiter);

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/DelimitedText.h"
 #include "statement/Cp1251.h"
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
@@ -44,7 +45,6 @@
 #include "tool/Options.h"
 #include "tool/Output.h"
 #include "tool/Report.h"
-#include "tool/Tsv.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ int Run(int argc, char** argv) {
             Import(line.options, header, sink, involved);
         }
         out.Flush();
-    } catch (const tool::TableError& e) {
+    } catch (const sheet::TableError& e) {
         out.Drop();
         std::cerr << tool::ReportLine(e.what());
         return kExitError;

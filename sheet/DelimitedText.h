@@ -1,8 +1,8 @@
 #pragma once
-// The tables statement-tool imports: delimited text as spreadsheets and
-// table tools write it. One record a line, fields split by a delimiter (a
-// tab, or "," or ";"); a field in double quotes is dequoted ("" inside is
-// one "), and may hold delimiters and line breaks; in TSV an unquoted field
+// Delimited text (TSV, CSV) as spreadsheets and table tools write it. One
+// record a line, fields split by a delimiter (a tab, or "," or ";"); a field
+// in double quotes is dequoted ("" inside is one "), and may hold delimiters
+// and line breaks; in TSV an unquoted field
 // reads \t, \n, \r and \\ as tab, LF, CR and backslash. The text is UTF-8
 // with or without a BOM, UTF-16 with a BOM, or Windows-1251 when asked for;
 // the reader hands on UTF-8 either way (Windows-1251 and UTF-16 converted,
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tool {
+namespace sheet {
 
 // A fault in the table that ends the import: the text is the whole line
 // for standard error after the program's name ("staff.csv:4: ..."), UTF-8.
@@ -115,4 +115,4 @@ private:
 void SplitFields(std::string_view record, char delimiter, bool escapes, std::string& room,
                  std::vector<std::string_view>& fields, bool plain = false);
 
-}  // namespace tool
+}  // namespace sheet

@@ -1,4 +1,4 @@
-#include "tool/SheetNumber.h"
+#include "sheet/SheetNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 
-namespace tool {
+namespace sheet {
 
 using namespace statement;
 
@@ -158,4 +158,4 @@ SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value) {
     return SheetOutcome::kOk;
 }
 
-}  // namespace tool
+}  // namespace sheet

@@ -1,4 +1,4 @@
-#include "tool/Tsv.h"
+#include "sheet/DelimitedText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "statement/Errors.h"
 #include "statement/StatementFile.h"
 
-namespace tool {
+namespace sheet {
 
 using namespace statement;
 
@@ -428,4 +428,4 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     }
 }
 
-}  // namespace tool
+}  // namespace sheet

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tool {
+namespace sheet {
 
 enum class SheetOutcome { kOk, kNotNumber, kTooLarge };
 
@@ -22,4 +22,4 @@ enum class SheetOutcome { kOk, kNotNumber, kTooLarge };
 SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value);
 SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value);
 
-}  // namespace tool
+}  // namespace sheet
