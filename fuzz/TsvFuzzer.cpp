@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/DelimitedFields.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
@@ -64,9 +65,8 @@ std::vector<TStatementRecord> Import(const std::string& text, const sheet::Table
     return records;
 }
 
-// The table show prints for `records`, header line first; a name's tabs,
-// line ends and backslashes escaped, one that starts with a quote also
-// quoted, its quotes doubled.
+// The table show prints for `records`, header line first, its names as
+// show writes them (sheet/DelimitedFields.h).
 std::string Show(const std::vector<TStatementRecord>& records) {
     std::string tsv = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
     for (const TStatementRecord& record : records) {
@@ -74,24 +74,14 @@ std::string Show(const std::vector<TStatementRecord>& records) {
         TextsOfRecord(record, texts);
         for (int c = 0; c < StatementTable::kColumnCount; ++c) {
             if (c > 0) tsv += '\t';
-            const std::string text = cp1251::ToUtf8(texts.cells[c]);
-            const bool quoted = c == 1 && !text.empty() && text[0] == '"';
-            if (quoted) tsv += '"';
-            for (const char ch : text) {
-                if (quoted && ch == '"')
-                    tsv += "\"\"";
-                else if (ch == '\t')
-                    tsv += "\\t";
-                else if (ch == '\n')
-                    tsv += "\\n";
-                else if (ch == '\r')
-                    tsv += "\\r";
-                else if (ch == '\\')
-                    tsv += "\\\\";
-                else
-                    tsv += ch;
+            if (c == kName) {
+                std::string field(sheet::FieldRoom(texts.cells[c].size()), '\0');
+                field.resize(
+                    static_cast<std::size_t>(sheet::WriteTsvField(texts.cells[c], field.data()) - field.data()));
+                tsv += field;
+            } else {
+                tsv += cp1251::ToUtf8(texts.cells[c]);
             }
-            if (quoted) tsv += '"';
         }
         tsv += '\n';
     }
