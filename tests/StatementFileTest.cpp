@@ -523,9 +523,9 @@ TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
                   (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat", "b.dat"}));
     }
     ::close(held);
-    EXPECT_TRUE(StatementWriter::IsTemporaryName(".statement-abc123.tmp"));
-    EXPECT_FALSE(StatementWriter::IsTemporaryName(".statement-abc12.tmp"));
-    EXPECT_FALSE(StatementWriter::IsTemporaryName("statement-abc123.tmp"));
+    EXPECT_TRUE(ReplacingFile::IsTemporaryName(".statement-abc123.tmp"));
+    EXPECT_FALSE(ReplacingFile::IsTemporaryName(".statement-abc12.tmp"));
+    EXPECT_FALSE(ReplacingFile::IsTemporaryName("statement-abc123.tmp"));
     EXPECT_EQ(files.open, 0);
 }
 
