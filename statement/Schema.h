@@ -80,8 +80,7 @@ inline constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
     {detail::kNumberHeader, TextKind::kInteger, 0, "number", {}, WhenAbsent::kRowNumber},
     {detail::kNameHeader, TextKind::kName, 0, "name", {}, WhenAbsent::kRequired},
     {detail::kGradeHeader, TextKind::kInteger, 0, "grade", {}, WhenAbsent::kRequired},
-    {detail::kCoefficientHeader, TextKind::kReal, 1, "coefficient", detail::kCoefficientAliases,
-     WhenAbsent::kRequired},
+    {detail::kCoefficientHeader, TextKind::kReal, 1, "coefficient", detail::kCoefficientAliases, WhenAbsent::kRequired},
     {detail::kAccruedHeader, TextKind::kReal, 0, "accrued", {}, WhenAbsent::kZero},
 }};
 

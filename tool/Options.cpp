@@ -1,5 +1,6 @@
 #include "tool/Options.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "statement/Cp1251.h"
@@ -147,10 +148,21 @@ struct Parser {
 
     bool Format() {
         std::string value;
-        if (!Value("--format", "tsv, csv or xlsx", value)) return false;
-        if (value != "tsv" && value != "csv" && value != "xlsx")
-            return Fail("--format takes tsv, csv or xlsx, not '" + value + "'");
+        if (!Value("--format", "tsv, csv, xlsx or ods", value)) return false;
+        if (value != "tsv" && value != "csv" && value != "xlsx" && value != "ods")
+            return Fail("--format takes tsv, csv, xlsx or ods, not '" + value + "'");
         result.options.format = value;
+        return true;
+    }
+
+    bool HeaderLine() {
+        std::string value;
+        if (!Value("--header-line", "a line number", value)) return false;
+        std::uint64_t line = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), line);
+        if (error != std::errc() || end != value.data() + value.size() || line == 0)
+            return Fail("--header-line takes a line number from 1, not '" + value + "'");
+        result.options.headerLine = line;
         return true;
     }
 
@@ -182,7 +194,14 @@ struct Parser {
                 Fail("--table is for process");
             else if (o.safeText)
                 Fail("--safe-text is for show and process");
+            else if (o.noHeader && o.headerLine != 0)
+                Fail("--no-header and --header-line exclude each other");
             return;
+        }
+        if (o.sheet || o.headerLine != 0) {
+            Fail("--sheet and --header-line are for import");
+        } else if (o.format == "ods") {
+            Fail("show and process write tsv, csv or xlsx; ods is for import");
         }
         if (!o.table.empty() && command != "process") {
             Fail("--table is for process");
@@ -236,6 +255,13 @@ struct Parser {
         if (a == "--skip-bad-rows") return result.options.skipBadRows = true;
         if (a == "--no-header") return result.options.noHeader = true;
         if (Is("--encoding")) return Encoding();
+        if (Is("--sheet")) {
+            std::string value;
+            if (!Value("--sheet", "a sheet's name or number", value)) return false;
+            result.options.sheet = value;
+            return true;
+        }
+        if (Is("--header-line")) return HeaderLine();
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;
@@ -267,9 +293,16 @@ struct Parser {
         }
         CheckOutput(command);
         if (command == "import") {
-            const ImportFormat format =
-                ImportFormatOf(words[1], result.options.format, result.options.delimiter.value_or(0));
-            if (!format.problem.empty()) Fail(format.problem);
+            const Options& o = result.options;
+            const ImportFormat format = ImportFormatOf(words[1], o.format, o.delimiter.value_or(0));
+            const bool workbook = format.format == TableFormat::kXlsx || format.format == TableFormat::kOds;
+            if (!format.problem.empty()) {
+                Fail(format.problem);
+            } else if (o.sheet && !workbook) {
+                Fail("--sheet is for a workbook (xlsx, ods); a text table has one table");
+            } else if (o.cp1251 && workbook) {
+                Fail("--encoding is for text tables; a workbook says its own");
+            }
         }
     }
 };
