@@ -317,6 +317,15 @@ void TableLines::ReadMore() {
             std::size_t got = 0;
             while (got < 3 && !ended_) got += static_cast<std::size_t>(ReadRaw(head.data() + got, kRead - got));
             head.resize(got);
+            const std::string name = path_ == "-" ? "standard input" : path_;
+            if (head.starts_with("PK\x03\x04"))
+                throw TableError(name +
+                                 ": this is a zip file, as workbooks are, not a text table: --format xlsx or "
+                                 "--format ods reads it");
+            if (head.starts_with("\xD0\xCF\x11\xE0"))
+                throw TableError(name +
+                                 ": this is a workbook of the old binary kind (.xls), which import does not "
+                                 "read: save it as .xlsx or .ods");
             std::size_t skip = 0;
             if (head.starts_with("\xEF\xBB\xBF")) {
                 skip = 3;
