@@ -89,21 +89,6 @@ void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bo
     lines_.push_back({begin, end, line, plain});
 }
 
-std::size_t TableLines::Find(Finder& finder, char c, std::size_t from) const {
-    if (finder.at != SIZE_MAX && finder.at >= from) return finder.at;
-    const std::size_t start = std::max(from, finder.scanned);
-    const std::size_t size = bytes_.size();
-    const void* hit = start < size ? std::memchr(bytes_.data() + start, c, size - start) : nullptr;
-    if (hit != nullptr) {
-        finder.at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes_.data());
-        finder.scanned = finder.at + 1;
-    } else {
-        finder.at = SIZE_MAX;
-        finder.scanned = std::max(size, start);
-    }
-    return finder.at;
-}
-
 // The record at next_, which holds a quote: finds its end outside quotes.
 // False when the bytes read end inside a quoted field or on a CR that may
 // be half a CR LF; the scan then goes on from where it stopped.

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,25 @@ private:
     };
     void Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain);
     bool IsBlank(std::string_view record) const;
-    std::size_t Find(Finder& finder, char c, std::size_t from) const;
+    // Inline: four a line, and most of them answered without a search.
+    std::size_t Find(Finder& finder, char c, std::size_t from) const {
+        if (finder.at != SIZE_MAX && finder.at >= from) return finder.at;
+        const std::size_t size = bytes_.size();
+        const std::size_t start = from > finder.scanned ? from : finder.scanned;
+        if (start >= size) {
+            finder.at = SIZE_MAX;
+            return SIZE_MAX;
+        }
+        const void* hit = std::memchr(bytes_.data() + start, c, size - start);
+        if (hit != nullptr) {
+            finder.at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes_.data());
+            finder.scanned = finder.at + 1;
+        } else {
+            finder.at = SIZE_MAX;
+            finder.scanned = size;
+        }
+        return finder.at;
+    }
     bool ScanQuoted(std::size_t& end, std::size_t& after, std::uint64_t& breaks);
     void Split(std::size_t most);
     void ReadMore();
