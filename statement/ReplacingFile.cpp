@@ -213,7 +213,7 @@ void ReplacingFile::Name(const std::string& name) {
     // Every slot taken: this temporary is left to the next writer's sweep.
 }
 
-// The temporary's name is gone (renamed or removed), or about to be.
+// The temporary has no name any more (renamed or removed).
 void ReplacingFile::Unname() noexcept {
     if (pending_ >= 0) pendingTemporaries[pending_].folder.store(-1, std::memory_order_release);
     pending_ = -1;
@@ -228,9 +228,8 @@ void ReplacingFile::Discard() noexcept {
     if (fd_ >= 0) ops_.Close(fd_);
     fd_ = -1;
     if (!temporary_.empty() && folder_ >= 0) {
-        const std::string name = temporary_;
-        Unname();
-        ops_.UnlinkAt(folder_, name.c_str());
+        ops_.UnlinkAt(folder_, temporary_.c_str());
+        Unname();  // after: a signal in between finds the name already gone
     }
     if (folder_ >= 0) ops_.Close(folder_);
     folder_ = -1;
