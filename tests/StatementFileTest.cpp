@@ -150,6 +150,9 @@ protected:
     std::string Cell(int column, int row) const { return std::string(core.StatementRows().Cell(column, row)); }
     Line Row(int row) const { return Line(core.StatementRows().RowCells(row)); }
     void Fill(const std::vector<Line>& rows) { support::Fill(core, rows); }
+    // Rows that save as they are, for the tests of where and how a save
+    // writes; the first holds what Record(1, "A", 1, 1.0, 0) does.
+    static inline const std::vector<Line> kPlainRows = {{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}};
     static int ErrorCode(const std::function<void()>& action) {
         try {
             action();
@@ -353,9 +356,9 @@ TEST_F(StatementFile, SavingTheStartStateWritesAnEmptyFile) {
 TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
     Write(Path("a.dat"), Bytes(kRecordSize, 0));
     fs::permissions(Path("a.dat"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    Fill(kPlainRows);
     core.SaveFile(Path("a.dat"));
-    EXPECT_EQ(fs::file_size(Path("a.dat")), 2 * kRecordSize);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), kPlainRows.size() * kRecordSize);
     EXPECT_EQ(fs::status(Path("a.dat")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
@@ -379,7 +382,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
         {"to itself", {{"link.dat", "link.dat"}}, "", 3},
         {"in a loop", {{"link.dat", "other.dat"}, {"other.dat", "link.dat"}}, "", 3},
     };
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    Fill(kPlainRows);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
@@ -401,7 +404,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
             }
         }
         if (c.code == 0) {
-            EXPECT_EQ(fs::file_size(Path(c.written)), 2 * kRecordSize);
+            EXPECT_EQ(fs::file_size(Path(c.written)), kPlainRows.size() * kRecordSize);
         }
         const int created = c.written.ends_with("new.dat") ? 1 : 0;
         EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), entries + created);
@@ -414,7 +417,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
 // plain open gives (a FIFO without a reader: "I/O error 6").
 TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
     const Bytes records = Encoded({Record(1, "A", 1, 1.0, 0)});
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    Fill({kPlainRows[0]});
 
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), ENXIO);
@@ -462,7 +465,7 @@ TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
 // fails as a plain create does.
 TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
     const Bytes old(kRecordSize, 7);
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    Fill(kPlainRows);
     for (const char* temporary : {"nameless", "named", "named without /proc"}) {
         files.failing.reset();
         files.noProc = temporary == std::string_view("named without /proc");
@@ -479,10 +482,10 @@ TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
                 continue;
             }
             EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
-            EXPECT_EQ(fs::file_size(path), 2 * kRecordSize);
+            EXPECT_EQ(fs::file_size(path), kPlainRows.size() * kRecordSize);
             Write(path, old);
             EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
-            EXPECT_EQ(fs::file_size(path), 2 * kRecordSize);
+            EXPECT_EQ(fs::file_size(path), kPlainRows.size() * kRecordSize);
             fs::remove(path);
         }
     }
@@ -496,7 +499,7 @@ TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
 // progress holds it.
 TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
     const Bytes old(kRecordSize, 7);
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    Fill({kPlainRows[0]});
     Write(Path("a.dat"), old);
     files.failing = FaultyFiles::kTmpfile;
     files.error = EOPNOTSUPP;
@@ -605,7 +608,7 @@ TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
         {Path("new.dat"), FaultyFiles::kOpen, ENOSPC, 101},
     };
     Write(Path("ro.dat"), Bytes(kRecordSize, 7));
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    Fill({kPlainRows[0]});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         files.failing = c.failing;
