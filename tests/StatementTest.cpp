@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,7 +276,7 @@ TEST_F(BigStatement, ParallelProcessingMatchesARowByRowRun) {
             ASSERT_EQ(core.SelectionRows().Cell(kAccrued, selected), rule.Text());
         }
     }
-    EXPECT_EQ(core.SelectionRows().RowCount(), selected + 1);
+    EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));  // none selected: one empty row
     EXPECT_EQ(core.SelectionCountLabel(), std::to_string(selected));
 }
 
