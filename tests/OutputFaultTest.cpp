@@ -293,17 +293,26 @@ private:
     pid_t pid_ = -1;
 };
 
-// Runs reading their statement from a pipe, each sent a signal once its
-// temporary in `folder` is open: a signal the caller ignores stays ignored,
-// and the run completes; any other of SIGTERM, SIGINT and SIGHUP ends it as
-// it would without a handler, leaving the old file and no temporary.
+// Runs reading from a pipe, each sent a signal once its temporary in
+// `folder` is open: show writing its table, import its statement (which it
+// begins once it has read a window of rows). A signal the caller ignores
+// stays ignored, and the run completes; any other of SIGTERM, SIGINT and
+// SIGHUP ends it as it would without a handler, leaving the old file and no
+// temporary.
 void SignalledHalfWay(const fs::path& folder, const fs::path& dir, const fs::path& tmp) {
-    const std::string bytes = StatementBytes(20000);
-    std::ofstream(dir / "whole.dat", std::ios::binary) << bytes;
-    const fs::path target = folder / "target.tsv";
-    Spawned whole({"show", (dir / "whole.dat").string(), "-o", target.string()}, dir / "err", tmp.string());
-    ASSERT_EQ(whole.Wait(), 0) << Slurp(dir / "err");
-    const std::string table = Slurp(target);
+    std::ofstream(dir / "whole.dat", std::ios::binary) << StatementBytes(150000);
+    const fs::path target = folder / "target";
+    Spawned shown({"show", (dir / "whole.dat").string(), "-o", (dir / "whole.tsv").string()}, dir / "err",
+                  tmp.string());
+    ASSERT_EQ(shown.Wait(), 0) << Slurp(dir / "err");
+    const struct {
+        const char* command;
+        std::vector<std::string> args;
+        fs::path input;
+    } commands[] = {
+        {"show", {"show", "-", "-o", target.string()}, dir / "whole.dat"},
+        {"import", {"import", "-", target.string()}, dir / "whole.tsv"},
+    };
     const struct {
         int signal;
         std::string ignoring;
@@ -313,24 +322,34 @@ void SignalledHalfWay(const fs::path& folder, const fs::path& dir, const fs::pat
         {SIGHUP, "HUP", 0},           {SIGINT, "INT", 0},
     };
     ::signal(SIGPIPE, SIG_IGN);  // a run may be gone before it has read all
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignoring.empty() ? "" : ", ignored"));
-        std::ofstream(target, std::ios::binary) << kOld;
-        const Strings before = Entries(folder);
-        int pipe[2];
-        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        Spawned run({"show", "-", "-o", target.string()}, dir / "err", tmp.string(), pipe[0], c.ignoring);
-        ::close(pipe[0]);
-        ASSERT_TRUE(run.Started());
-        ASSERT_EQ(::write(pipe[1], bytes.data(), bytes.size() / 2), static_cast<ssize_t>(bytes.size() / 2));
-        EXPECT_TRUE(run.WaitForFileIn(folder)) << "no temporary within 20 s";
-        run.Signal(c.signal);
-        (void)!::write(pipe[1], bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
-        ::close(pipe[1]);
-        EXPECT_EQ(run.Wait(), c.status) << Slurp(dir / "err");
-        EXPECT_TRUE(Slurp(target) == (c.status == 0 ? table : kOld));
-        EXPECT_EQ(Entries(folder), before);
-        EXPECT_TRUE(fs::is_empty(tmp));
+    for (const auto& command : commands) {
+        const std::string bytes = Slurp(command.input);
+        const int input = ::open(command.input.c_str(), O_RDONLY | O_CLOEXEC);
+        Spawned whole(command.args, dir / "err", tmp.string(), input);
+        ::close(input);
+        ASSERT_EQ(whole.Wait(), 0) << Slurp(dir / "err");
+        const std::string written = Slurp(target);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command.command) + ", " + strsignal(c.signal) +
+                         (c.ignoring.empty() ? "" : ", ignored"));
+            std::ofstream(target, std::ios::binary) << kOld;
+            const Strings before = Entries(folder);
+            int pipe[2];
+            ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+            Spawned run(command.args, dir / "err", tmp.string(), pipe[0], c.ignoring);
+            ::close(pipe[0]);
+            ASSERT_TRUE(run.Started());
+            const std::size_t half = bytes.size() / 2;
+            ASSERT_EQ(::write(pipe[1], bytes.data(), half), static_cast<ssize_t>(half));
+            EXPECT_TRUE(run.WaitForFileIn(folder)) << "no temporary within 20 s";
+            run.Signal(c.signal);
+            (void)!::write(pipe[1], bytes.data() + half, bytes.size() - half);
+            ::close(pipe[1]);
+            EXPECT_EQ(run.Wait(), c.status) << Slurp(dir / "err");
+            EXPECT_TRUE(Slurp(target) == (c.status == 0 ? written : kOld));
+            EXPECT_EQ(Entries(folder), before);
+            EXPECT_TRUE(fs::is_empty(tmp));
+        }
     }
 }
 
