@@ -210,6 +210,8 @@ TEST_F(OutputFault, APlainUserCannotReplaceAFileThatIsNotTheirs) {
 TEST_F(OutputFault, AFullDiskOrAFileSizeLimitKeepsTheOldFile) {
     std::ofstream(dir / "big.dat", std::ios::binary) << StatementBytes(100000);  // a table of some 4 MB
     const std::string big = (dir / "big.dat").string();
+    const bool mountable = CanMount();
+    if (!mountable) std::cout << "no private mount namespace here (needs root): a full disk untested\n";
     for (const char* format : {"tsv", "csv"}) {
         SCOPED_TRACE(format);
         const std::string args = "show " + big + " --format " + format + " -o old.tsv";
@@ -219,10 +221,7 @@ TEST_F(OutputFault, AFullDiskOrAFileSizeLimitKeepsTheOldFile) {
         EXPECT_EQ(Slurp(work / "old.tsv"), kOld);
         EXPECT_EQ(Entries(work), (Strings{"old.tsv", "s.dat"}));
 
-        if (!CanMount()) {
-            std::cout << "no private mount namespace here (needs root): a full disk untested\n";
-            continue;
-        }
+        if (!mountable) continue;
         // The mount lives as long as the shell that makes it: the checks run there.
         const std::string mounted = "mount -t tmpfs -o size=256k none " + work.string() + " && cd " + work.string() +
                                     " && echo \"" + kOld.substr(0, kOld.size() - 1) + "\" >old.tsv && ";
