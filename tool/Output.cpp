@@ -69,6 +69,7 @@ char* KeptStore::Block(std::size_t bytes) {
         const std::size_t size = std::max(kRegion, bytes);
         void* start = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED) throw std::bad_alloc();
+        ::madvise(start, size, MADV_HUGEPAGE);  // a hint only
         regions_.push_back({static_cast<char*>(start), size});
         next_ = static_cast<char*>(start);
         end_ = next_ + size;

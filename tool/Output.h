@@ -153,10 +153,8 @@ private:
 };
 
 // Room for the kept lines of all chunks: blocks handed out one after
-// another from large regions, which cost only address space until written.
-// They ask for no huge pages: where the system compacts memory for those on
-// demand (Debian's default), a busy machine's fault then waits for it, which
-// cost a run of 10^7 rows on all cores a fifth of its time and more.
+// another from large regions that ask for huge pages, so that the kept half
+// of a statement faults in 2 MiB at a time rather than 4 KiB.
 class KeptStore {
 public:
     static constexpr std::size_t kBlock = std::size_t{1} << 18;
