@@ -18,6 +18,7 @@
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/StatementFile.h"
+#include "tests/Skip.h"
 #include "tests/Support.h"
 #include "tool/Format.h"
 
@@ -348,8 +349,9 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
     ASSERT_EQ(
         Run("--separator , process s.dat --base 100 --threshold 1000 --format xlsx", ">" + Path("process.xlsx")).status,
         0);
+    SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
+        << "the workbooks' cells untested";
     const std::string shown = Cells(Path("show.xlsx"));
-    if (shown.empty()) GTEST_SKIP() << "no python3 with openpyxl (python3-openpyxl)";
     const std::vector<std::string> show = {
         "sheet Ведомость frozen=A2 widths=4,13,9,15,12",
         "Ведомость!A1\ts\t№\tGeneral\tbold",

@@ -165,8 +165,8 @@ TEST_F(Tool, CommandLine) {
         {"--separator : process s.dat --base -100", 0, negative},  // a value may start with "-"
         {"--separator : process s.dat --base=100 --threshold=1000", 0, processed},
         {"--separator : -- show s.dat", 0, table},
-        {"--version", 0, "statement-tool 1.0.0\n"},
-        {"show s.dat --version", 0, "statement-tool 1.0.0\n"},
+        {"--version", 0, "statement-tool " STATEMENT_VERSION "\n"},
+        {"show s.dat --version", 0, "statement-tool " STATEMENT_VERSION "\n"},
         {"--help --bogus", 0, "usage: statement-tool [OPTION]... show FILE\n"},
         {"-h", 0, "usage: statement-tool [OPTION]... show FILE\n"},
         {"--bogus --help", 2, "unknown option --bogus"},
@@ -255,15 +255,11 @@ TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
 // The default separator is the locale's as the C library resolves it; a
 // locale the system lacks counts as C (as it does for the window).
 TEST_F(Tool, SeparatorDefaultsToTheLocale) {
-    ASSERT_TRUE(test::MakeUtf8Locale(dir / "locales", "ru_RU"));
+    ASSERT_TRUE(statement::support::MakeUtf8Locale(dir / "locales", "ru_RU"));
     MakeOneRow();
-    // glibc's newlocale keeps the search path LOCPATH gives it for good,
-    // which LeakSanitizer (in sanitizer builds) would report. The pattern
-    // matches anywhere in a frame's name: glibc's frame is __argz_add_sep
-    // with its debugging symbols installed, argz_add_sep without.
-    Write("lsan.supp", "leak:argz_add_sep\n");
-    const std::string locpath =
-        "LSAN_OPTIONS=suppressions=" + Path("lsan.supp") + " LOCPATH=" + (dir / "locales").string();
+    // What glibc keeps of LOCPATH for good is in tests/lsan.supp, which
+    // the sanitizer builds' tests are given.
+    const std::string locpath = "LOCPATH=" + (dir / "locales").string();
     const struct {
         std::string env;
         std::string coefficient;

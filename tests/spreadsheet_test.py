@@ -9,7 +9,8 @@ under a Russian and an English locale (made with localedef in a private
 LOCPATH), opened by LibreOffice Calc headless under the same locale and
 saved again as XLSX, which is read back with openpyxl: every cell's type and
 value is checked. Exit 77 (skipped) with one line when Calc, openpyxl or
-localedef is missing.
+localedef is missing; under STATEMENT_REQUIRE_ALL=1, which scripts/install-deps
+would have provided them for, that is a failure (exit 1).
 """
 import math
 import os
@@ -19,16 +20,24 @@ import subprocess
 import sys
 import tempfile
 
+
+def skip(what):
+    """Exit status for `what` missing: a skip, or a failure where it is required."""
+    if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+        print(f"failed: no {what}, which STATEMENT_REQUIRE_ALL=1 requires (scripts/install-deps)")
+        return 1
+    print(f"skipped: no {what}")
+    return 77
+
+
 try:
     import openpyxl
 except ImportError:
     # The system's Python has Debian's openpyxl where another Python comes first.
     if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    print("skipped: no openpyxl (python3-openpyxl)")
-    sys.exit(77)
+    sys.exit(skip("openpyxl (python3-openpyxl)"))
 
-SKIP = 77
 TOOL = os.path.abspath(sys.argv[1])
 INF = float("inf")
 NAN = float("nan")
@@ -136,16 +145,13 @@ def check_table(what, sheet, expected, columns=range(5)):
 def main():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if soffice is None:
-        print("skipped: no LibreOffice Calc (libreoffice-calc-nogui)")
-        return SKIP
+        return skip("LibreOffice Calc (libreoffice-calc-nogui)")
     if shutil.which("localedef") is None:
-        print("skipped: no localedef (locales)")
-        return SKIP
+        return skip("localedef (locales)")
     with tempfile.TemporaryDirectory(prefix="statement-spreadsheet-") as folder:
         locpath = make_locales(folder)
         if locpath is None:
-            print("skipped: localedef cannot make ru_RU and en_US (locales)")
-            return SKIP
+            return skip("ru_RU and en_US from localedef (locales)")
         profile = os.path.join(folder, "profile")
         statement = os.path.join(folder, "s.dat")
         write_statement(statement)
