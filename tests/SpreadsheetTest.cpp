@@ -103,9 +103,11 @@ protected:
     Spreadsheet() : FolderTest("statement-spreadsheet-test") {}
 
     // Runs `command` in the folder under `locale` (made in the folder's own
-    // LOCPATH); whether it succeeded.
+    // LOCPATH), with nothing else of the environment but the sanitizers'
+    // suppressions; whether it succeeded.
     bool Shell(const std::string& locale, const std::string& command) const {
-        const std::string line = "cd " + dir.string() + " && env -i PATH=\"$PATH\" HOME=" + dir.string() +
+        const std::string line = "cd " + dir.string() +
+                                 " && env -i PATH=\"$PATH\" LSAN_OPTIONS=\"$LSAN_OPTIONS\" HOME=" + dir.string() +
                                  " LOCPATH=" + Path("loc") + " LANG=" + locale + " LC_ALL=" + locale + " " + command +
                                  " >" + Path("log") + " 2>&1";
         return std::system(line.c_str()) == 0;
