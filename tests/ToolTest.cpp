@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,7 @@ protected:
 };
 
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
-const std::string kBadData = "statement-tool: Некорректные данные в таблице!\n";
-// The same about one row.
+// The bad-data message about one row.
 std::string BadRow(int row) {
     return "statement-tool: row " + std::to_string(row) + ": Некорректные данные в таблице!\n";
 }
@@ -82,11 +82,25 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
     EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t1440000\n\n" + kHeader + "7\tA\t10\t2.0\t1440000\n" +
                          "Количество записей в выборке: 1\n");
 
-    r = Run("--separator . process s.dat --base 1,5");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kBadData);
-    EXPECT_EQ(r.out,
-              kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+    // A base or threshold that is no real text: the tables as loaded, and
+    // the message names the option and its text as given.
+    const struct {
+        const char* args;
+        const char* err;
+    } bad[] = {
+        {"--base 1,5", "statement-tool: --base \"1,5\": Некорректные данные в таблице!\n"},
+        {"--threshold=", "statement-tool: --threshold \"\": Некорректные данные в таблице!\n"},
+        {"--base 'ж 1' --threshold x", "statement-tool: --base \"ж 1\": Некорректные данные в таблице!\n"},
+        {"--base 1e400", "statement-tool: --base \"1e400\": Некорректные данные в таблице!\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.args);
+        r = Run(std::string("--separator . process s.dat ") + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out,
+                  kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+    }
 }
 
 TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
@@ -336,6 +350,20 @@ TEST_F(Tool, DashReadsStandardInput) {
     ASSERT_EQ(std::system((show + tool + " --separator , process - --base 100 >" + Path("out")).c_str()), 0);
     EXPECT_EQ(Slurp(Path("out")),
               kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
+}
+
+// show and process open their FILE for reading alone, which on a FIFO would
+// wait for a writer that may never come; they read it as the empty file its
+// size says it is, as they did when they opened it for writing too.
+TEST_F(Tool, AFifoIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (const char* command : {"show", "process"}) {
+        SCOPED_TRACE(command);
+        const Result r = RunCapturing("timeout 20 " STATEMENT_TOOL " " + std::string(command) + " " + Path("fifo"),
+                                      Path("out"), Path("err"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+    }
 }
 
 TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
