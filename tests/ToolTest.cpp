@@ -74,6 +74,30 @@ TEST_F(Tool, ImportThenShowAndProcess) {
     EXPECT_EQ(r.err, "");
 }
 
+// examples/staff.dat, which the README, the manual page and the package
+// use, is examples/staff.tsv imported, and with the defaults exactly one
+// employee reaches the threshold. The tables print the window's texts, so
+// the 1.25 in row 6 prints 1.3, and a show then import stores 1.3.
+TEST_F(Tool, TheSampleStatementIsItsTableImported) {
+    const std::string sample = EXAMPLES "/staff.dat";
+    Result r = Run("--separator . import " EXAMPLES "/staff.tsv staff.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Slurp(Path("staff.dat")) == Slurp(sample))
+        << "examples/staff.dat is not examples/staff.tsv imported; make it again with "
+           "build/statement-tool --separator . import examples/staff.tsv examples/staff.dat";
+    r = Run("process " + sample);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nКоличество записей в выборке: 1\n")) << r.out;
+
+    const Result shown = Run("--separator . show " + sample);
+    EXPECT_NE(shown.out.find("\n6\tПопов И.К.\t9\t1.3\t0\n"), std::string::npos) << shown.out;
+    Write("shown.tsv", shown.out);
+    r = Run("--separator . import shown.tsv again.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run("--separator . show again.dat").out, shown.out);
+    EXPECT_FALSE(Slurp(Path("again.dat")) == Slurp(sample)) << "the round trip kept 1.25";
+}
+
 TEST_F(Tool, ProcessDefaultsAndFailure) {
     Write("in.tsv", kTableHead + "7\tA\t10\t2.0\t0\n");
     ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
