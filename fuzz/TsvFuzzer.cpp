@@ -26,7 +26,7 @@ using namespace statement;
 // The records of the table `text`, as import makes them with
 // --skip-bad-rows: a row whose cells do not convert is skipped, as is a
 // table that cannot be read as one.
-std::vector<TStatementRecord> Import(const std::string& text, const sheet::TableStyle& style) {
+std::vector<TStatementRecord> Import(const std::string& text, const sheet::TableStyle& style, bool header) {
     const int fd = ::memfd_create("table.tsv", MFD_CLOEXEC);
     if (fd < 0) std::abort();
     for (std::size_t done = 0; done < text.size();) {
@@ -42,6 +42,12 @@ std::vector<TStatementRecord> Import(const std::string& text, const sheet::Table
         const char decimal = DecimalSeparator();
         // Small windows, so that records cross window edges.
         for (std::size_t first = 0, count; (count = lines.Fill(first, 7)) != 0; first += count) {
+            if (header) {
+                // The first record names the columns.
+                header = false;
+                lines.DropFront(1);
+                if (--count == 0) continue;
+            }
             for (std::size_t i = first; i < first + count; ++i) {
                 sheet::SplitFields(lines.Line(i), lines.Delimiter(), style.escapes, room, fields, lines.IsPlain(i));
                 fields.resize(std::max<std::size_t>(fields.size(), StatementTable::kColumnCount));
@@ -109,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         style.delimiter = (data[0] & 4) ? ';' : 0;
         style.escapes = false;
     }
-    style.header = (data[0] & 8) == 0;
+    const bool header = (data[0] & 8) == 0;
     style.cp1251 = (data[0] & 16) != 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::string shown = Show(Import(text, style));
-    if (Show(Import(shown, sheet::TableStyle{})) != shown) std::abort();
+    const std::string shown = Show(Import(text, style, header));
+    if (Show(Import(shown, sheet::TableStyle{}, true)) != shown) std::abort();
     return 0;
 }

@@ -18,7 +18,7 @@ namespace sheet {
 using namespace statement;
 
 TableLines::TableLines(const std::string& path, const TableStyle& style)
-    : path_(path), style_(style), delimiter_(style.delimiter), wantHeader_(style.header) {
+    : path_(path), style_(style), delimiter_(style.delimiter) {
     fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw IoErrorOf(errno, path);
 }
@@ -30,8 +30,11 @@ std::size_t TableLines::Fill(std::size_t first, std::size_t most) {
     first_ = first;
     // What the last window left untaken moves to the front.
     bytes_.erase(0, next_);
+    for (Finder* finder : {&lf_, &cr_, &quote_, &backslash_}) {
+        finder->at = finder->at != SIZE_MAX && finder->at >= next_ ? finder->at - next_ : SIZE_MAX;
+        finder->scanned = finder->scanned >= next_ ? finder->scanned - next_ : 0;
+    }
     next_ = 0;
-    cr_ = quote_ = backslash_ = kUnknown;
     lines_.clear();
     while (lines_.size() < most) {
         Split(most);
@@ -39,6 +42,19 @@ std::size_t TableLines::Fill(std::size_t first, std::size_t most) {
         ReadMore();
     }
     return lines_.size();
+}
+
+void TableLines::DropFront(std::size_t count) {
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines_.size())));
+}
+
+void TableLines::Cells(std::size_t row, RecordCells& cells) const {
+    cells.kinds.clear();
+    SplitFields(Line(row), Delimiter(), style_.escapes, cells.room, cells.texts, IsPlain(row));
+}
+
+std::string TableLines::Where(const std::string& name, std::uint64_t line, std::size_t) const {
+    return name + ":" + std::to_string(line);
 }
 
 bool TableLines::IsBlank(std::string_view record) const {
@@ -64,44 +80,39 @@ void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bo
     const std::string_view record = std::string_view(bytes_).substr(begin, end - begin);
     if (IsBlank(record)) return;
     if (delimiter_ == 0) {
-        // The first record's more frequent of "," and ";" (a header's names
-        // seldom hold either).
+        // The more frequent of "," and ";" in the first record with two of
+        // either: a header's names seldom hold them, a title line may.
         const auto commas = std::count(record.begin(), record.end(), ',');
         const auto semicolons = std::count(record.begin(), record.end(), ';');
-        delimiter_ = semicolons > commas ? ';' : ',';
-    }
-    if (wantHeader_) {
-        wantHeader_ = false;
-        header_.assign(record);
-        headerLine_ = line;
-        return;
+        if (std::max(commas, semicolons) >= 2) delimiter_ = semicolons > commas ? ';' : ',';
     }
     lines_.push_back({begin, end, line, plain});
 }
 
-// From `from`, a record holding a quote: finds its end outside quotes.
+// The record at next_, which holds a quote: finds its end outside quotes.
 // False when the bytes read end inside a quoted field or on a CR that may
-// be half a CR LF.
-bool TableLines::ScanQuoted(std::size_t from, std::size_t& end, std::size_t& after, std::uint64_t& breaks) const {
+// be half a CR LF; the scan then goes on from where it stopped.
+bool TableLines::ScanQuoted(std::size_t& end, std::size_t& after, std::uint64_t& breaks) {
     const char* data = bytes_.data();
     const std::size_t size = bytes_.size();
     const auto delimits = [this](char c) {
         return c == delimiter_ || (delimiter_ == 0 && (c == ',' || c == ';' || c == '\t'));
     };
-    breaks = 0;
-    bool fieldStart = true;
-    std::size_t i = from;
-    while (i < size) {
-        const char c = data[i];
-        if (fieldStart && c == '"') {
+    QuoteScan& s = scan_;
+    if (!s.active) s = {.active = true};
+    std::size_t i = next_ + s.at;
+    const auto stop = [&] {
+        s.at = i - next_;
+        return false;
+    };
+    for (;;) {
+        if (s.inQuote) {
             // A quoted field: to the quote not doubled.
-            const std::size_t open = i;
-            const std::uint64_t breaksBefore = breaks;
-            ++i;
             for (;;) {
-                if (i >= size) return false;
-                if (data[i] == '"') {
-                    if (i + 1 >= size && !ended_) return false;
+                if (i >= size) return stop();
+                const char c = data[i];
+                if (c == '"') {
+                    if (i + 1 >= size && !ended_) return stop();
                     if (i + 1 < size && data[i + 1] == '"') {
                         i += 2;
                         continue;
@@ -109,35 +120,48 @@ bool TableLines::ScanQuoted(std::size_t from, std::size_t& end, std::size_t& aft
                     ++i;
                     break;
                 }
-                if (data[i] == '\n' || (data[i] == '\r' && !(i + 1 < size && data[i + 1] == '\n'))) ++breaks;
+                if (c == '\r' && i + 1 >= size && !ended_) return stop();
+                if (c == '\n' || (c == '\r' && !(i + 1 < size && data[i + 1] == '\n'))) ++s.breaks;
                 ++i;
             }
-            fieldStart = false;
+            s.inQuote = false;
+            s.fieldStart = false;
             if (i < size && !delimits(data[i]) && data[i] != '\n' && data[i] != '\r') {
                 // Text after the closing quote: the field was never quoted
                 // ("Рога" и копыта), and is read as it stands.
-                i = open + 1;
-                breaks = breaksBefore;
+                i = next_ + s.open + 1;
+                s.breaks = s.breaksBefore;
             }
+            continue;
+        }
+        if (i >= size) break;
+        const char c = data[i];
+        if (s.fieldStart && c == '"') {
+            s.inQuote = true;
+            s.open = i - next_;
+            s.breaksBefore = s.breaks;
+            ++i;
             continue;
         }
         if (c == '\n' || c == '\r') {
             end = i;
             if (c == '\r') {
-                if (i + 1 >= size && !ended_) return false;
+                if (i + 1 >= size && !ended_) return stop();
                 after = i + (i + 1 < size && data[i + 1] == '\n' ? 2 : 1);
             } else {
                 after = i + 1;
             }
-            ++breaks;
+            breaks = s.breaks + 1;
+            s.active = false;
             return true;
         }
-        fieldStart = delimits(c);
+        s.fieldStart = delimits(c);
         ++i;
     }
-    if (!ended_) return false;
+    if (!ended_) return stop();
     end = after = size;
-    ++breaks;
+    breaks = s.breaks + 1;
+    s.active = false;
     return true;
 }
 
@@ -146,28 +170,17 @@ void TableLines::Split(std::size_t most) {
     const char* data = bytes_.data();
     const std::size_t size = bytes_.size();
     while (lines_.size() < most && next_ < size) {
-        // The nearer of the next LF and the next CR; a CR or quote is
-        // searched for again only once passed, so plain LF text is one
-        // memchr a line.
-        if (cr_ == kUnknown || cr_ < next_) {
-            const void* hit = std::memchr(data + next_, '\r', size - next_);
-            cr_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
-        }
-        if (quote_ == kUnknown || quote_ < next_) {
-            const void* hit = std::memchr(data + next_, '"', size - next_);
-            quote_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
-        }
-        if (style_.escapes && (backslash_ == kUnknown || backslash_ < next_)) {
-            const void* hit = std::memchr(data + next_, '\\', size - next_);
-            backslash_ = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : SIZE_MAX;
-        }
-        const std::size_t limit = std::min(cr_, size);
-        const void* lf = std::memchr(data + next_, '\n', limit - next_);
-        std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : limit;
+        // The nearer of the next LF and the next CR; each is searched for
+        // again only once passed, so plain LF text is one memchr a line.
+        const std::size_t cr = Find(cr_, '\r', next_);
+        const std::size_t quote = Find(quote_, '"', next_);
+        const std::size_t backslash = style_.escapes ? Find(backslash_, '\\', next_) : SIZE_MAX;
+        const std::size_t lf = Find(lf_, '\n', next_);
+        std::size_t end = std::min({lf, cr, size});
         std::size_t after;
         std::uint64_t breaks = 1;
-        if (quote_ < end) {
-            if (!ScanQuoted(next_, end, after, breaks)) {
+        if (quote < end || scan_.active) {
+            if (!ScanQuoted(end, after, breaks)) {
                 if (ended_) {
                     throw TableError(path_ + ":" + std::to_string(lineNumber_) +
                                      ": a quoted field is never closed (a \" missing)");
@@ -184,7 +197,7 @@ void TableLines::Split(std::size_t most) {
         } else {
             after = end + 1;
         }
-        Take(next_, end, lineNumber_, quote_ >= end && (!style_.escapes || backslash_ >= end));
+        Take(next_, end, lineNumber_, quote >= end && backslash >= end);
         lineNumber_ += breaks;
         next_ = after;
     }
@@ -289,6 +302,15 @@ void TableLines::ReadMore() {
             std::size_t got = 0;
             while (got < 3 && !ended_) got += static_cast<std::size_t>(ReadRaw(head.data() + got, kRead - got));
             head.resize(got);
+            const std::string name = path_ == "-" ? "standard input" : path_;
+            if (head.starts_with("PK\x03\x04"))
+                throw TableError(name +
+                                 ": this is a zip file, as workbooks are, not a text table: --format xlsx or "
+                                 "--format ods reads it");
+            if (head.starts_with("\xD0\xCF\x11\xE0"))
+                throw TableError(name +
+                                 ": this is a workbook of the old binary kind (.xls), which import does not "
+                                 "read: save it as .xlsx or .ods");
             std::size_t skip = 0;
             if (head.starts_with("\xEF\xBB\xBF")) {
                 skip = 3;
@@ -328,7 +350,6 @@ void TableLines::ReadMore() {
     } catch (const std::length_error&) {
         throw OutOfMemoryError();
     }
-    cr_ = quote_ = backslash_ = kUnknown;
 }
 
 // The byte a TSV escape "\\x" stands for, or 0 where `x` makes none.

@@ -8,65 +8,63 @@
 // the reader hands on UTF-8 either way (Windows-1251 and UTF-16 converted,
 // UTF-8 as it is, checked later row by row).
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace sheet {
+#include "sheet/TableSource.h"
 
-// A fault in the table that ends the import: the text is the whole line
-// for standard error after the program's name ("staff.csv:4: ..."), UTF-8.
-class TableError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace sheet {
 
 enum class TextEncoding { kUtf8, kUtf16Le, kUtf16Be, kCp1251 };
 
 struct TableStyle {
-    char delimiter = '\t';  // 0: "," or ";", whichever the first line holds more of
-    bool escapes = true;    // TSV's backslash escapes in unquoted fields
-    bool header = true;     // the first non-blank record names the columns
-    bool cp1251 = false;    // a file without a BOM is Windows-1251, not UTF-8
+    // 0: "," or ";", whichever the first record with two or more of them
+    // holds more of (a title line above the header may hold neither).
+    char delimiter = '\t';
+    bool escapes = true;  // TSV's backslash escapes in unquoted fields
+    bool cp1251 = false;  // a file without a BOM is Windows-1251, not UTF-8
 };
 
-// The records of a table after its header, a window at a time, blank
-// records (nothing but blanks, delimiters and empty quotes) left out. CR, LF
-// and CR LF each end a line; a last line needs no end. "-" is standard
-// input. Throws InOutError when the file cannot be opened or read,
+// The records of a table, a window at a time, blank records (nothing but
+// blanks, delimiters and empty quotes) left out. CR, LF and CR LF each end a
+// line; a last line needs no end. "-" is standard input. Every byte is
+// looked at a bounded number of times, however long a record or a quoted
+// field grows. Throws InOutError when the file cannot be opened or read,
 // OutOfMemoryError when a window does not fit, TableError for a quote never
 // closed.
-class TableLines {
+class TableLines final : public TableSource {
 public:
     TableLines(const std::string& path, const TableStyle& style);
-    ~TableLines();
+    ~TableLines() override;
     TableLines(const TableLines&) = delete;
     TableLines& operator=(const TableLines&) = delete;
 
-    // Up to `most` next records, rows `first` on; 0 at the end.
-    std::size_t Fill(std::size_t first, std::size_t most);
+    std::size_t Fill(std::size_t first, std::size_t most) override;
+    void DropFront(std::size_t count) override;
+    void Cells(std::size_t row, RecordCells& cells) const override;
+    std::uint64_t LineNumber(std::size_t row) const override { return lines_[row - first_].line; }
+    std::string Where(const std::string& name, std::uint64_t line, std::size_t field) const override;
+    bool CheckedText() const override { return encoding_ == TextEncoding::kCp1251; }
+    bool SparseCells() const override { return false; }
 
     // Record `row` of the last Fill, without its line end.
     std::string_view Line(std::size_t row) const {
         const Span& span = lines_[row - first_];
         return std::string_view(bytes_).substr(span.begin, span.end - span.begin);
     }
-    // The file line record `row` starts on, 1 for the first.
-    std::uint64_t LineNumber(std::size_t row) const { return lines_[row - first_].line; }
     // Whether record `row` holds neither a quote nor (with escapes) a
     // backslash: its fields are what lies between the delimiters.
     bool IsPlain(std::size_t row) const { return lines_[row - first_].plain; }
 
-    // After the first Fill: the header record and its line (none for a
-    // table without one, or without any record).
-    bool HasHeader() const { return headerLine_ != 0; }
-    const std::string& Header() const { return header_; }
-    std::uint64_t HeaderLine() const { return headerLine_; }
-    // The delimiter, once the first record has been read.
-    char Delimiter() const { return delimiter_; }
+    // The delimiter, once the first Fill has read records.
+    char Delimiter() const { return delimiter_ != 0 ? delimiter_ : ','; }
+    bool Escapes() const { return style_.escapes; }
     TextEncoding Encoding() const { return encoding_; }
     const std::string& Path() const { return path_; }
 
@@ -77,9 +75,45 @@ private:
         std::uint64_t line : 63;
         std::uint64_t plain : 1;
     };
+    // Where the next of a byte lies at or after a place, searched once only
+    // over any stretch: SIZE_MAX for none before `scanned`.
+    struct Finder {
+        std::size_t at = SIZE_MAX;
+        std::size_t scanned = 0;
+    };
+    // How far the scan of a record holding a quote got, kept across reads
+    // (places relative to next_).
+    struct QuoteScan {
+        bool active = false;
+        bool inQuote = false;
+        bool fieldStart = true;
+        std::size_t at = 0;
+        std::size_t open = 0;
+        std::uint64_t breaks = 0;
+        std::uint64_t breaksBefore = 0;
+    };
     void Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain);
     bool IsBlank(std::string_view record) const;
-    bool ScanQuoted(std::size_t from, std::size_t& end, std::size_t& after, std::uint64_t& breaks) const;
+    // Inline: four a line, and most of them answered without a search.
+    std::size_t Find(Finder& finder, char c, std::size_t from) const {
+        if (finder.at != SIZE_MAX && finder.at >= from) return finder.at;
+        const std::size_t size = bytes_.size();
+        const std::size_t start = from > finder.scanned ? from : finder.scanned;
+        if (start >= size) {
+            finder.at = SIZE_MAX;
+            return SIZE_MAX;
+        }
+        const void* hit = std::memchr(bytes_.data() + start, c, size - start);
+        if (hit != nullptr) {
+            finder.at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes_.data());
+            finder.scanned = finder.at + 1;
+        } else {
+            finder.at = SIZE_MAX;
+            finder.scanned = size;
+        }
+        return finder.at;
+    }
+    bool ScanQuoted(std::size_t& end, std::size_t& after, std::uint64_t& breaks);
     void Split(std::size_t most);
     void ReadMore();
     void Decode(const char* raw, std::size_t size);
@@ -91,19 +125,14 @@ private:
     TextEncoding encoding_ = TextEncoding::kUtf8;
     bool started_ = false;  // the BOM has been looked for
     int fd_ = -1;
-    std::string bytes_;     // UTF-8
-    std::string raw_;       // bytes read and not yet decoded (UTF-16, Windows-1251)
-    std::size_t next_ = 0;  // start of the first record not yet taken
-    static constexpr std::size_t kUnknown = SIZE_MAX - 1;
-    std::size_t cr_ = kUnknown;         // the next CR at or after next_, SIZE_MAX for none in what is read
-    std::size_t quote_ = kUnknown;      // the next '"' likewise
-    std::size_t backslash_ = kUnknown;  // the next '\\' likewise, with escapes
+    std::string bytes_;                   // UTF-8
+    std::string raw_;                     // bytes read and not yet decoded (UTF-16, Windows-1251)
+    std::size_t next_ = 0;                // start of the first record not yet taken
+    Finder lf_, cr_, quote_, backslash_;  // backslashes with escapes only
+    QuoteScan scan_;
     std::size_t readSize_ = 1u << 16;
     bool ended_ = false;
     std::uint64_t lineNumber_ = 1;  // the line next_ is on
-    bool wantHeader_;
-    std::string header_;
-    std::uint64_t headerLine_ = 0;
     std::size_t first_ = 0;
     std::vector<Span> lines_;
 };

@@ -38,8 +38,15 @@ std::size_t BlankAt(std::string_view text) {
     return 0;
 }
 
+// What making a text plain found about the other mark.
+struct Grouped {
+    int groups = 0;             // groups of three digits it led
+    bool decimalAfter = false;  // the decimal separator follows them
+};
+
 // The core's number text for a spreadsheet's, into `out`.
-void MakePlain(std::string_view text, char decimal, bool whole, std::string& out) {
+Grouped MakePlain(std::string_view text, char decimal, bool whole, std::string& out) {
+    Grouped found;
     // Blanks around go; inner blanks become ' ', U+2212 '-'.
     std::string t;
     for (std::size_t i = 0; i < text.size();) {
@@ -56,7 +63,7 @@ void MakePlain(std::string_view text, char decimal, bool whole, std::string& out
     const std::size_t from = t.find_first_not_of(' ');
     if (from == std::string::npos) {
         out.clear();
-        return;
+        return found;
     }
     t = t.substr(from, t.find_last_not_of(' ') - from + 1);
     // The rest in Windows-1251, as the core reads it (a separator outside
@@ -64,7 +71,7 @@ void MakePlain(std::string_view text, char decimal, bool whole, std::string& out
     if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         t = cp1251::FromUtf8(t);
 
-    const char punctuation = decimal == ',' ? '.' : decimal == '.' ? ',' : 0;
+    const char punctuation = OtherMark(decimal);
     out.clear();
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) out += t[i++];
@@ -91,7 +98,9 @@ void MakePlain(std::string_view text, char decimal, bool whole, std::string& out
         firstGroup = false;
         group = 0;
         ++i;
+        if (c == punctuation) ++found.groups;
     }
+    found.decimalAfter = found.groups > 0 && i < t.size() && t[i] == decimal;
     out.append(t, i);
     if (whole) {
         // "5,0": a fraction of zeros after the digits.
@@ -100,6 +109,34 @@ void MakePlain(std::string_view text, char decimal, bool whole, std::string& out
             out.find_first_not_of('0', at + 1) == std::string::npos)
             out.resize(at);
     }
+    return found;
+}
+
+// Whether the other mark's grouping is only a guess: one group, no decimal
+// separator after it.
+bool LoneGuess(const Grouped& found, LoneGroup lone) {
+    return lone == LoneGroup::kAsk && found.groups == 1 && !found.decimalAfter;
+}
+
+// Whether `text` has the core's number form with `mark` as the separator:
+// sign, digits, mark, digits, exponent; at least one digit or the mark.
+bool HasNumberForm(std::string_view text, char mark) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool any = false;
+    for (; i < text.size() && IsDigit(text[i]); ++i) any = true;
+    if (i < text.size() && text[i] == mark) {
+        any = true;
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+    }
+    return i == text.size();
 }
 
 // "INF", "-INF", "+INF" and "NAN", letter case aside.
@@ -125,26 +162,37 @@ bool SpecialReal(std::string_view text, double& value) {
 
 }  // namespace
 
-SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value) {
+char OtherMark(char decimal) {
+    return decimal == ',' ? '.' : decimal == '.' ? ',' : 0;
+}
+
+SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone) {
     thread_local std::string plain;
     std::string_view text = utf8;
+    Grouped found;
     if (!IsPlain(text, decimal) || text.find(decimal) != std::string_view::npos) {
-        MakePlain(text, decimal, true, plain);
+        found = MakePlain(text, decimal, true, plain);
         text = plain;
     }
+    // Decimal digits only: the core's "$10", "x1F" and "0x0A" are hexadecimal.
+    const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (digits == text.size() ||
+        !std::all_of(text.begin() + static_cast<long>(digits), text.end(), [](char c) { return IsDigit(c); }))
+        return SheetOutcome::kNotNumber;
     try {
         value = TextToInteger(text);
     } catch (const StatementError&) {
         return SheetOutcome::kNotNumber;
     }
-    return SheetOutcome::kOk;
+    return LoneGuess(found, lone) ? SheetOutcome::kAmbiguous : SheetOutcome::kOk;
 }
 
-SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value) {
+SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value, LoneGroup lone) {
     thread_local std::string plain;
     std::string_view text = utf8;
+    Grouped found;
     if (!IsPlain(text, decimal)) {
-        MakePlain(text, decimal, false, plain);
+        found = MakePlain(text, decimal, false, plain);
         text = plain;
         if (SpecialReal(text, value)) return SheetOutcome::kOk;
     }
@@ -155,7 +203,30 @@ SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value) {
     } catch (const StatementError&) {
         return SheetOutcome::kNotNumber;
     }
-    return SheetOutcome::kOk;
+    return LoneGuess(found, lone) ? SheetOutcome::kAmbiguous : SheetOutcome::kOk;
+}
+
+bool SettlesDecimal(std::string_view utf8, char decimal) {
+    thread_local std::string plain;
+    if (IsPlain(utf8, decimal)) return utf8.find(decimal) != std::string_view::npos && HasNumberForm(utf8, decimal);
+    const char other = OtherMark(decimal);
+    if (utf8.find(decimal) == std::string_view::npos && (other == 0 || utf8.find(other) == std::string_view::npos))
+        return false;
+    const Grouped found = MakePlain(utf8, decimal, false, plain);
+    return found.groups >= 2 || (plain.find(decimal) != std::string::npos && HasNumberForm(plain, decimal));
+}
+
+bool ColumnSettlesDecimal(std::span<const std::string_view> cells, char decimal) {
+    return std::any_of(cells.begin(), cells.end(),
+                       [decimal](std::string_view cell) { return SettlesDecimal(cell, decimal); });
+}
+
+bool ReadsWithOtherMark(std::string_view utf8, char decimal) {
+    const char other = OtherMark(decimal);
+    if (other == 0 || utf8.find(other) == std::string_view::npos) return false;
+    std::string plain;
+    MakePlain(utf8, other, false, plain);
+    return plain.find(other) != std::string::npos && HasNumberForm(plain, other);
 }
 
 }  // namespace sheet

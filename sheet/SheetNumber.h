@@ -9,17 +9,55 @@
 // of "." and "," that is not the decimal separator); U+2212 as the minus
 // sign; for a whole number, a fraction of zeros ("5,0"). Real columns also
 // take "INF", "-INF" and "NAN" as the tool prints them. Anything else (a
-// percent or currency sign, words) is left to the core, which refuses it.
+// percent or currency sign, words) is refused; whole numbers take decimal
+// digits only, so "$10" is never the core's hexadecimal 16.
+//
+// The other mark groups only where it cannot be the decimal separator: in
+// two or more groups ("1,500,000"), before the decimal separator
+// ("1,500.25"), or in a column whose other cells settle that the decimal
+// separator is the one in force (SettlesDecimal). A lone "1,500" under "."
+// reads 1500 only when grouping is known (LoneGroup::kGrouping); else it
+// is kAmbiguous, for it is 1.5 in a table written with ",".
+//
+// Every function here works on one cell or one column, with no state, so
+// that a paste into the window can read cells by the same rules.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace sheet {
 
-enum class SheetOutcome { kOk, kNotNumber, kTooLarge };
+enum class SheetOutcome {
+    kOk,
+    kNotNumber,
+    kTooLarge,
+    kAmbiguous,  // a lone group of the other mark: the value read as grouping, which is not known
+};
 
-// With `decimal` the core's decimal separator.
-SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value);
-SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value);
+// Whether a lone group of the other mark ("1,500" under ".") is grouping:
+// kGrouping once the decimal separator was given (--separator) or the
+// column settles it.
+enum class LoneGroup { kAsk, kGrouping };
+
+// With `decimal` the core's decimal separator. On kAmbiguous `value` holds
+// the grouping reading.
+SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone = LoneGroup::kAsk);
+SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value, LoneGroup lone = LoneGroup::kAsk);
+
+// "," for ".", "." for ",", 0 for any other decimal separator.
+char OtherMark(char decimal);
+
+// Whether a cell shows that its column writes `decimal` for decimals and so
+// groups by the other mark: it holds `decimal` in a number that reads
+// ("2,5" under ","), or two or more groups of the other mark.
+bool SettlesDecimal(std::string_view utf8, char decimal);
+
+// The same for a column's cells: whether any of them settles it.
+bool ColumnSettlesDecimal(std::span<const std::string_view> cells, char decimal);
+
+// Whether a cell that does not read with `decimal` reads as a number with
+// the other mark for decimals: the table was written under another locale.
+bool ReadsWithOtherMark(std::string_view utf8, char decimal);
 
 }  // namespace sheet

@@ -13,11 +13,16 @@
 //   3 kCoefficient  " Коэф. ставки"  real, 1 decimal       Coefficient   32     8   IEEE 754 double
 //   4 kAccrued      " Начислено"     real, 0 decimals      Accrued       40     8   IEEE 754 double
 //
+// Import matches a table's header names against each column's header text,
+// its machine key (number, name, grade, coefficient, accrued) and its
+// aliases, and knows from `absent` what a missing column stores.
+//
 // Every number is little-endian (Coding.h). A new column needs a line in
 // each table below; the static_asserts catch a record that no longer tiles.
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "statement/Text1251.h"
@@ -40,10 +45,24 @@ enum class TextKind {
     kReal,     // RealToFixedText with `decimals` / TextToReal
 };
 
+// What a table read into the statement (import) stores for a column it
+// does not have.
+enum class WhenAbsent {
+    kRequired,   // nothing: the table is refused
+    kRowNumber,  // the data row's number, 1, 2, 3...
+    kZero,       // 0
+};
+
 struct ColumnInfo {
     std::string_view header;  // the header row's text (Windows-1251), blanks included
     TextKind kind;
     int decimals;  // for kReal: the decimals a loaded value is shown with
+    // The column's machine name, for tables written by programs ("grade").
+    std::string_view key;
+    // Other header names a table may give the column (Windows-1251, lower
+    // case, without blanks), besides its header text and its key.
+    std::span<const std::string_view> aliases;
+    WhenAbsent absent;
 };
 
 namespace detail {
@@ -52,14 +71,17 @@ inline constexpr Text1251 kNameHeader{"  ФИО"};
 inline constexpr Text1251 kGradeHeader{" Разряд"};
 inline constexpr Text1251 kCoefficientHeader{" Коэф. ставки"};
 inline constexpr Text1251 kAccruedHeader{" Начислено"};
+inline constexpr Text1251 kShortCoefficient{"коэф."};
+inline constexpr Text1251 kLongCoefficient{"коэффициент"};
+inline constexpr std::string_view kCoefficientAliases[] = {kShortCoefficient, kLongCoefficient};
 }  // namespace detail
 
 inline constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
-    {detail::kNumberHeader, TextKind::kInteger, 0},
-    {detail::kNameHeader, TextKind::kName, 0},
-    {detail::kGradeHeader, TextKind::kInteger, 0},
-    {detail::kCoefficientHeader, TextKind::kReal, 1},
-    {detail::kAccruedHeader, TextKind::kReal, 0},
+    {detail::kNumberHeader, TextKind::kInteger, 0, "number", {}, WhenAbsent::kRowNumber},
+    {detail::kNameHeader, TextKind::kName, 0, "name", {}, WhenAbsent::kRequired},
+    {detail::kGradeHeader, TextKind::kInteger, 0, "grade", {}, WhenAbsent::kRequired},
+    {detail::kCoefficientHeader, TextKind::kReal, 1, "coefficient", detail::kCoefficientAliases, WhenAbsent::kRequired},
+    {detail::kAccruedHeader, TextKind::kReal, 0, "accrued", {}, WhenAbsent::kZero},
 }};
 
 // The header row of both tables.

@@ -38,30 +38,41 @@ bool Same(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-std::string Describe(const Row& r) {
-    return std::to_string(r.number) + " | " + r.name + " | " + std::to_string(r.grade) + " | " +
-           std::to_string(r.coefficient) + " | " + std::to_string(r.accrued);
+// The record a row stands for, in the file's bytes: records compare whole,
+// so that every field the schema lays out is checked.
+std::string RecordOf(const Row& r) {
+    statement::TStatementRecord record{};
+    record.Number = r.number;
+    const std::string name = statement::cp1251::FromUtf8(r.name);
+    record.NameLength = static_cast<unsigned char>(std::min(name.size(), statement::TStatementRecord::kNameSize));
+    std::copy_n(name.begin(), record.NameLength, record.Name);
+    record.Grade = r.grade;
+    record.Coefficient = r.coefficient;
+    record.Accrued = r.accrued;
+    unsigned char out[statement::kRecordSize];
+    statement::EncodeRecord(record, out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
-// The records of a statement file, as rows.
-std::vector<Row> RowsOf(const std::string& bytes) {
-    std::vector<Row> rows;
-    for (std::size_t at = 0; at + 48 <= bytes.size(); at += 48) {
-        const auto record = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data() + at));
-        rows.push_back({record.Number, statement::cp1251::ToUtf8(std::string_view(record.Name, record.NameLength)),
-                        record.Grade, record.Coefficient, record.Accrued});
-    }
+std::string Describe(const std::string& bytes) {
+    const auto r = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data()));
+    return std::to_string(r.Number) + " | " + statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)) +
+           " | " + std::to_string(r.Grade) + " | " + std::to_string(r.Coefficient) + " | " + std::to_string(r.Accrued);
+}
+
+// The records of a statement file.
+std::vector<std::string> RowsOf(const std::string& bytes) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at + statement::kRecordSize <= bytes.size(); at += statement::kRecordSize)
+        rows.push_back(bytes.substr(at, statement::kRecordSize));
     return rows;
 }
 
-void ExpectRows(const std::vector<Row>& got, const std::vector<Row>& want) {
+void ExpectRows(const std::vector<std::string>& got, const std::vector<Row>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        const Row& g = got[i];
-        const Row& w = want[i];
-        EXPECT_TRUE(g.number == w.number && g.name == w.name && g.grade == w.grade &&
-                    Same(g.coefficient, w.coefficient) && Same(g.accrued, w.accrued))
-            << "row " << i + 1 << ": " << Describe(g) << "\nwanted " << Describe(w);
+        const std::string wanted = RecordOf(want[i]);
+        EXPECT_EQ(got[i], wanted) << "row " << i + 1 << ": " << Describe(got[i]) << "\nwanted " << Describe(wanted);
     }
 }
 
@@ -84,7 +95,7 @@ protected:
         Write(name, table);
         return Run(options + " import " + name + " s.dat");
     }
-    std::vector<Row> Imported() const { return RowsOf(Slurp(Path("s.dat"))); }
+    std::vector<std::string> Imported() const { return RowsOf(Slurp(Path("s.dat"))); }
     // The folder's entries besides out and err.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -247,14 +258,11 @@ TEST_F(Import, AHeaderThatCannotBeReadEndsTheImport) {
     } cases[] = {
         {"a required column missing", "№\tФИО\tСтавка\n1\tA\t1\n",
          "statement-tool: t.tsv:1: column \"Ставка\" is not one of the statement's and is left out\n"
-         "statement-tool: t.tsv:1: the header has no column Разряд, Коэф. ставки (a table without a header takes "
-         "--no-header)\n"},
+         "statement-tool: t.tsv:1: the header has no column Разряд, Коэф. ставки (name them so, or grade, "
+         "coefficient)\n"},
         {"a headerless table", "1\tA\t2\t1,5\t0\n",
-         "statement-tool: t.tsv:1: column \"1\" is not one of the statement's and is left out\n"
-         "statement-tool: t.tsv:1: column \"A\" is not one of the statement's and is left out\n"
-         "statement-tool: t.tsv:1: column \"2\" is not one of the statement's and is left out\n"
-         "statement-tool: t.tsv:1: column \"1,5\" is not one of the statement's and is left out\n"
-         "statement-tool: t.tsv:1: column \"0\" is not one of the statement's and is left out\n"
+         "statement-tool: t.tsv:1: columns \"1\", \"A\", \"2\", \"1,5\", \"0\" are not the statement's and are "
+         "left out\n"
          "statement-tool: t.tsv:1: the header has no column ФИО, Разряд, Коэф. ставки (a table without a header "
          "takes --no-header)\n"},
         {"a column named twice", "№\tФИО\tРазряд\tразряд\tКоэф. ставки\n",
@@ -406,19 +414,7 @@ TEST_F(Import, ShowThenImportGivesBackEveryRecord) {
         {8, " Blanks ", 8, 3, 0},
     };
     std::string bytes;
-    for (const Row& r : rows) {
-        statement::TStatementRecord record{};
-        record.Number = r.number;
-        const std::string name = statement::cp1251::FromUtf8(r.name);
-        record.NameLength = static_cast<unsigned char>(name.size());
-        std::copy(name.begin(), name.end(), record.Name);
-        record.Grade = r.grade;
-        record.Coefficient = r.coefficient;
-        record.Accrued = r.accrued;
-        unsigned char out[statement::TStatementRecord::kSize];
-        statement::EncodeRecord(record, out);
-        bytes.append(reinterpret_cast<const char*>(out), sizeof out);
-    }
+    for (const Row& r : rows) bytes += RecordOf(r);
     Write("a.dat", bytes);
     for (const std::string format : {"tsv", "csv"}) {
         SCOPED_TRACE(format);
@@ -497,10 +493,9 @@ TEST_F(Import, EncodingsSpreadsheetsWrite) {
     for (int i = 1; i <= 30000; ++i) big += std::to_string(i) + "\tЖ😀\t1\t1,0\t0\n";
     const Result r = ImportTable("big.tsv", Utf16(big, true));
     EXPECT_EQ(r.status, 0);
-    const std::vector<Row> got = Imported();
+    const std::vector<std::string> got = Imported();
     ASSERT_EQ(got.size(), 30000u);
-    EXPECT_EQ(got[29999].name, "Ж?");
-    EXPECT_EQ(got[29999].number, 30000);
+    EXPECT_EQ(got[29999], RecordOf({30000, "Ж?", 1, 1.0, 0}));
 }
 
 TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
@@ -532,50 +527,61 @@ TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
 // -- Numbers ------------------------------------------------------------------
 
 TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
+    using sheet::LoneGroup;
     using sheet::SheetInteger;
     using sheet::SheetOutcome;
     using sheet::SheetReal;
-    // The value must be exactly the core's for the plain text.
+    constexpr auto kOk = SheetOutcome::kOk;
+    constexpr auto kNo = SheetOutcome::kNotNumber;
+    constexpr auto kTwoWays = SheetOutcome::kAmbiguous;
+    // The value must be exactly the core's for the plain text; a lone group
+    // of the other mark reads two ways, and is grouping once that is known.
     const struct {
         char separator;
         const char* sheet;
-        const char* core;  // nullptr: refused
+        const char* core;  // the value read, as the core's text; also for kTwoWays
+        SheetOutcome outcome;
     } reals[] = {
-        {',', "1234,5", "1234,5"},
-        {',', "1\u00A0234,5", "1234,5"},
-        {',', "1\u202F234\u202F567,25", "1234567,25"},
-        {',', "1\u2009234", "1234"},
-        {',', "1 234 567", "1234567"},
-        {',', "1.234.567,5", "1234567,5"},
-        {',', "\u22121,5", "-1,5"},
-        {',', " 1,5 ", "1,5"},
-        {',', "\u00A01,5\u00A0", "1,5"},
-        {',', "1,5E+10", "1,5E+10"},
-        {',', "0,1", "0,1"},
-        {'.', "1,234.5", "1234.5"},
-        {'.', "1,234,567", "1234567"},
-        {'.', "-1,234", "-1234"},
-        {',', "1.5", nullptr},    // the other separator, not grouping three digits
-        {',', "0.125", nullptr},  // a group led by 0 is no grouping
-        {',', "1 23", nullptr},   // groups of three only
-        {',', "1 2345", nullptr},
-        {',', "1.234 567", nullptr},  // one kind of grouping in a number
-        {'.', "1,5", nullptr},
-        {',', "5%", nullptr},
-        {',', "5 ₽", nullptr},
-        {',', "€5", nullptr},
-        {',', "abc", nullptr},
-        {',', "", nullptr},
+        {',', "1234,5", "1234,5", kOk},
+        {',', "1\u00A0234,5", "1234,5", kOk},
+        {',', "1\u202F234\u202F567,25", "1234567,25", kOk},
+        {',', "1\u2009234", "1234", kOk},
+        {',', "1 234 567", "1234567", kOk},
+        {',', "1.234.567,5", "1234567,5", kOk},
+        {',', "1.234,5", "1234,5", kOk},  // the decimal separator after the group
+        {',', "\u22121,5", "-1,5", kOk},
+        {',', " 1,5 ", "1,5", kOk},
+        {',', "\u00A01,5\u00A0", "1,5", kOk},
+        {',', "1,5E+10", "1,5E+10", kOk},
+        {',', "0,1", "0,1", kOk},
+        {'.', "1,234.5", "1234.5", kOk},
+        {'.', "1,234,567", "1234567", kOk},
+        {'.', "1,500", "1500", kTwoWays},  // 1.5 as Calc writes "0.000" under ","
+        {'.', "-1,234", "-1234", kTwoWays},
+        {',', "1.500", "1500", kTwoWays},
+        {',', "1.5", nullptr, kNo},    // the other separator, not grouping three digits
+        {',', "0.125", nullptr, kNo},  // a group led by 0 is no grouping
+        {',', "1 23", nullptr, kNo},   // groups of three only
+        {',', "1 2345", nullptr, kNo},
+        {',', "1.234 567", nullptr, kNo},  // one kind of grouping in a number
+        {'.', "1,5", nullptr, kNo},
+        {',', "5%", nullptr, kNo},
+        {',', "5 ₽", nullptr, kNo},
+        {',', "€5", nullptr, kNo},
+        {',', "abc", nullptr, kNo},
+        {',', "", nullptr, kNo},
     };
     for (const auto& c : reals) {
         SCOPED_TRACE(c.sheet);
         statement::SetDecimalSeparator(c.separator);
         double value = 0;
         const SheetOutcome outcome = SheetReal(c.sheet, c.separator, value);
-        if (c.core == nullptr) {
-            EXPECT_EQ(outcome, SheetOutcome::kNotNumber);
-        } else {
-            ASSERT_EQ(outcome, SheetOutcome::kOk);
+        ASSERT_EQ(outcome, c.outcome);
+        if (c.core != nullptr) {
+            EXPECT_EQ(value, statement::RoundToDouble(statement::TextToReal(c.core)));
+        }
+        if (c.outcome == kTwoWays) {
+            EXPECT_EQ(SheetReal(c.sheet, c.separator, value, LoneGroup::kGrouping), kOk);
             EXPECT_EQ(value, statement::RoundToDouble(statement::TextToReal(c.core)));
         }
     }
@@ -590,7 +596,7 @@ TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
     for (const auto& c : specials) {
         SCOPED_TRACE(c.sheet);
         double value = 0;
-        ASSERT_EQ(SheetReal(c.sheet, ',', value), SheetOutcome::kOk);
+        ASSERT_EQ(SheetReal(c.sheet, ',', value), kOk);
         EXPECT_TRUE(Same(value, c.value));
     }
     double big = 0;
@@ -600,35 +606,272 @@ TEST(SheetNumber, SpreadsheetNumbersBecomeTheCoreNumberTexts) {
         char separator;
         const char* sheet;
         std::int32_t value;
-        bool good;
+        SheetOutcome outcome;
     } integers[] = {
-        {',', "5", 5, true},
-        {',', "5,0", 5, true},
-        {',', "5,00", 5, true},
-        {'.', "5.0", 5, true},
-        {',', "1\u00A0234", 1234, true},
-        {',', "1.234", 1234, true},
-        {',', "\u22125", -5, true},
-        {',', " 12 ", 12, true},
-        {',', "$1F", 31, true},  // the core's own hexadecimal form
-        {',', "2147483647", 2147483647, true},
-        {',', "2,5", 0, false},
-        {',', "5,", 0, false},
-        {',', "2147483648", 0, false},
-        {',', "1e3", 0, false},
-        {',', "INF", 0, false},
-        {',', "5%", 0, false},
+        {',', "5", 5, kOk},
+        {',', "5,0", 5, kOk},
+        {',', "5,00", 5, kOk},
+        {'.', "5.0", 5, kOk},
+        {',', "1\u00A0234", 1234, kOk},
+        {',', "1.234.567", 1234567, kOk},
+        {',', "1.234", 1234, kTwoWays},
+        {'.', "1,000", 1000, kTwoWays},
+        {',', "\u22125", -5, kOk},
+        {',', " 12 ", 12, kOk},
+        {',', "+7", 7, kOk},
+        {',', "2147483647", 2147483647, kOk},
+        // Decimal digits only: the core's own hexadecimal is no spreadsheet's.
+        {',', "$1F", 0, kNo},
+        {',', "$10", 0, kNo},
+        {',', "0x0A", 0, kNo},
+        {',', "x1F", 0, kNo},
+        {',', "2,5", 0, kNo},
+        {',', "5,", 0, kNo},
+        {',', "2147483648", 0, kNo},
+        {',', "1e3", 0, kNo},
+        {',', "INF", 0, kNo},
+        {',', "5%", 0, kNo},
+        {',', "-", 0, kNo},
     };
     for (const auto& c : integers) {
         SCOPED_TRACE(c.sheet);
+        statement::SetDecimalSeparator(c.separator);
         std::int32_t value = 0;
-        const SheetOutcome outcome = SheetInteger(c.sheet, c.separator, value);
-        EXPECT_EQ(outcome == SheetOutcome::kOk, c.good);
-        if (c.good) {
+        ASSERT_EQ(SheetInteger(c.sheet, c.separator, value), c.outcome);
+        if (c.outcome != kNo) {
             EXPECT_EQ(value, c.value);
         }
     }
     statement::SetDecimalSeparator('.');
+}
+
+TEST(SheetNumber, CellsSettleTheirColumnsDecimalSeparator) {
+    const struct {
+        char separator;
+        std::vector<std::string_view> column;
+        bool settles;
+    } cases[] = {
+        {'.', {"1,500", "2.25"}, true},         // a decimal point elsewhere
+        {'.', {"1,500", "1,500,000"}, true},    // two groups
+        {'.', {"1,500", "1,500.5"}, true},      // the decimal separator after a group
+        {'.', {"1,500", "2", "3,000"}, false},  // nothing says which
+        {'.', {"1,500", "2,5"}, false},         // "," is the decimal separator here
+        {',', {"1.500", "2,5"}, true},         {',', {"1.500", "Иванов И.И."}, false}, {',', {}, false},
+    };
+    for (const auto& c : cases) {
+        statement::SetDecimalSeparator(c.separator);
+        EXPECT_EQ(sheet::ColumnSettlesDecimal(c.column, c.separator), c.settles) << c.column.front();
+    }
+    statement::SetDecimalSeparator('.');
+}
+
+// Whatever reads a number two ways is refused with the hint that settles
+// it; what one reading alone gives is stored. Run under C, where the
+// decimal separator is ".".
+TEST_F(Import, NoNumberIsStoredThatAnotherReadingWouldChange) {
+    const std::string head = "ФИО\tРазряд\tКоэф. ставки\n";
+    const struct {
+        const char* name;
+        std::string rows;
+        std::string options;
+        std::vector<Row> stored;  // empty: refused with `err`
+        std::string err;
+    } cases[] = {
+        {"a lone group",
+         "A\t1\t1,500\n",
+         "",
+         {},
+         "statement-tool: t.tsv:2: Коэф. ставки: \"1,500\" is read two ways: \",\" groups thousands, or it is the "
+         "decimal separator (--separator . for the first, --separator , for the second)\n"},
+        {"--separator says the mark groups", "A\t1\t1,500\n", "--separator .", {{1, "A", 1, 1500, 0}}, ""},
+        {"--separator says it is the decimal separator", "A\t1\t1,500\n", "--separator ,", {{1, "A", 1, 1.5, 0}}, ""},
+        {"the column settles it later in the window",
+         "A\t1\t1,500\nB\t2\t2.25\n",
+         "",
+         {{1, "A", 1, 1500, 0}, {2, "B", 2, 2.25, 0}},
+         ""},
+        {"two groups", "A\t1\t1,500,000\n", "", {{1, "A", 1, 1500000, 0}}, ""},
+        {"another locale's decimals",
+         "A\t1\t1,5\n",
+         "",
+         {},
+         "statement-tool: t.tsv:2: Коэф. ставки: \"1,5\" is not a number (it is one with \",\" for decimals: "
+         "--separator ,)\n"},
+        {"a currency sign in a whole number",
+         "A\t$10\t1\n",
+         "",
+         {},
+         "statement-tool: t.tsv:2: Разряд: \"$10\" is not a whole number\n"},
+        {"hexadecimal",
+         "A\t0x0A\t1\nB\tx1F\t1\n",
+         "",
+         {},
+         "statement-tool: t.tsv:2: Разряд: \"0x0A\" is not a whole number\n"
+         "statement-tool: t.tsv:3: Разряд: \"x1F\" is not a whole number\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.dat", kOld);
+        const Result r = ImportTable("t.tsv", head + c.rows, c.options);
+        if (c.stored.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.substr(0, r.err.rfind("statement-tool: t.tsv: ")), c.err);
+            EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, c.err);
+            ExpectRows(Imported(), c.stored);
+        }
+    }
+}
+
+TEST_F(Import, HeaderNamesAsToolsAndSpreadsheetsWriteThem) {
+    const std::string rows = "7\tA\t2\t1,5\n";
+    const struct {
+        const char* name;
+        std::string table;
+        std::string options;
+        std::string err;
+    } cases[] = {
+        {"a doubled BOM", "\xEF\xBB\xBF\xEF\xBB\xBFnumber\tname\tgrade\tcoefficient\n" + rows, "", ""},
+        {"zero-width characters", "\u200B№\u2060\tФИО\u200D\tРазряд\u200C\tКоэф.\uFEFF ставки\n" + rows, "", ""},
+        {"a title line above the header", "Ведомость за январь\n№\tФИО\tРазряд\tКоэф. ставки\n" + rows, "",
+         "statement-tool: t.tsv:1: a title above the header, left out\n"},
+        {"--header-line", "Ведомость\nянварь\n\n№\tФИО\tРазряд\tКоэф. ставки\n" + rows, "--header-line 4", ""},
+        {"cells past the header", "№\tФИО\tРазряд\tКоэф. ставки\n7\tA\t2\t1,5\tлишнее\t\n", "",
+         "statement-tool: t.tsv:2: the row has cells past the header's last column, left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = ImportTable("t.tsv", c.table, "--separator , " + c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        ExpectRows(Imported(), {{7, "A", 2, 1.5, 0}});
+    }
+    // Two title lines: the hint names the header's line.
+    const Result r = ImportTable("t.tsv", "Ведомость\nянварь\n№\tФИО\tРазряд\tКоэф. ставки\n" + rows);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "statement-tool: t.tsv:1: column \"Ведомость\" is not one of the statement's and is left out\n"
+              "statement-tool: t.tsv:1: the header has no column ФИО, Разряд, Коэф. ставки (the header seems to be "
+              "line 3: --header-line 3)\n");
+}
+
+TEST_F(Import, MessagesStayShortWhateverTheTableHolds) {
+    // A long value is quoted by its start; many unknown columns are one note.
+    std::string header = "ФИО\tРазряд\tКоэф. ставки";
+    for (int k = 0; k < 5000; ++k) header += "\tx" + std::to_string(k);
+    const std::string longValue(100000, '7');
+    const Result r = ImportTable("t.tsv", header + "\nA\t" + longValue + "\t1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "statement-tool: t.tsv:1: columns \"x0\", \"x1\", \"x2\", \"x3\", \"x4\", \"x5\", \"x6\", \"x7\", \"x8\", "
+        "\"x9\" and 4990 more are not the statement's and are left out\n"
+        "statement-tool: t.tsv:2: Разряд: \"" +
+            longValue.substr(0, 60) +
+            "\" (100000 bytes; the first 60 characters shown) is not a whole number\n"
+            "statement-tool: t.tsv: 1 row does not convert; s.dat is left as it was (--skip-bad-rows writes "
+            "the rest)\n");
+}
+
+TEST_F(Import, SafeTextReadsBackAsTheNames) {
+    const std::vector<Row> rows = {
+        {1, "=СУММ(A1)", 1, 1, 0}, {2, "+7 495", 2, 1, 0}, {3, "-x", 3, 1, 0},
+        {4, "@home", 4, 1, 0},     {5, "\tTab", 5, 1, 0},  {6, "'quoted'", 6, 1, 0},
+    };
+    std::string bytes;
+    for (const Row& row : rows) bytes += RecordOf(row);
+    Write("a.dat", bytes);
+    const Result shown = Run("--separator , show a.dat --format csv --safe-text -o shown.csv");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_NE(Slurp(Path("shown.csv")).find("'=СУММ"), std::string::npos);
+    const Result r = Run("--separator , import shown.csv s.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectRows(Imported(), rows);
+}
+
+TEST_F(Import, AWorkbookGivenAsATextTableGetsTheFormatToReadIt) {
+    Write("staff.txt", std::string("PK\x03\x04", 4) + "rest of a zip");
+    Result r = Run("import staff.txt s.dat");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "statement-tool: staff.txt: this is a zip file, as workbooks are, not a text table: --format xlsx or "
+              "--format ods reads it\n");
+    Write("staff.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    r = Run("import staff.xls s.dat");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("save it as .xlsx or .ods"), std::string::npos) << r.err;
+}
+
+// Workbooks the tool writes read back to every record, standard input and
+// --sheet included; every hostile or damaged one is refused whole.
+TEST_F(Import, WorkbooksReadBackAndHostileOnesAreRefused) {
+    // Whole amounts and one-decimal coefficients: what show prints is what the records hold.
+    const std::vector<Row> rows = {{3, "Иванов Иван", 5, 1.5, 216000}, {9, "Рога \"и\" копыта", 1, 0.5, 0}};
+    std::string bytes;
+    for (const Row& row : rows) bytes += RecordOf(row);
+    Write("a.dat", bytes);
+    ASSERT_EQ(Run("show a.dat --format xlsx -o a.xlsx").status, 0);
+    for (const std::string args :
+         {"import a.xlsx s.dat", "--sheet Ведомость import a.xlsx s.dat", "--sheet 1 --format xlsx import - s.dat"}) {
+        SCOPED_TRACE(args);
+        fs::remove(Path("s.dat"));
+        const Result r = Run(args, "<" + Path("a.xlsx"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ExpectRows(Imported(), rows);
+    }
+    Result missing = Run("--sheet Выборка import a.xlsx s.dat");
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err,
+              "statement-tool: a.xlsx: the workbook has no sheet \"Выборка\"; its sheets: \"Ведомость\" (--sheet takes "
+              "a name or a number from 1)\n");
+
+    ASSERT_EQ(std::system(("python3 " HOSTILE_WORKBOOKS " " + Path("h")).c_str()), 0);
+    const struct {
+        const char* file;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"bomb.xlsx", 3, "statement-tool: h/bomb.xlsx: xl/worksheets/sheet1.xml inflates past "},
+        {"entities.xlsx", 3,
+         "statement-tool: h/entities.xlsx: xl/worksheets/sheet1.xml holds a document type declaration, which no "
+         "workbook has; the workbook is damaged or hostile\n"},
+        {"nesting.xlsx", 3,
+         "statement-tool: h/nesting.xlsx: xl/worksheets/sheet1.xml nests its elements more than 256 deep; the "
+         "workbook is damaged or hostile\n"},
+        {"shared.xlsx", 3,
+         "statement-tool: h/shared.xlsx:Лист1!A2: the cell names shared string \"7\", and the workbook has 1; the "
+         "workbook is damaged or hostile\n"},
+        {"outside.xlsx", 3,
+         "statement-tool: h/outside.xlsx: the workbook names a part outside its package (../../../etc/passwd); the "
+         "workbook is damaged or hostile\n"},
+        {"broken.xlsx", 3,
+         "statement-tool: h/broken.xlsx: xl/worksheets/sheet1.xml is not well-formed XML (line 1: mismatched tag); "
+         "the workbook is damaged or hostile\n"},
+        {"notzip.xlsx", 3,
+         "statement-tool: h/notzip.xlsx: the file is no workbook (it is not a zip file, or a damaged one)\n"},
+        {"empty.ods", 3, "statement-tool: h/empty.ods: the file is no ODS workbook\n"},
+        {"cells.xlsx", 1,
+         "statement-tool: h/cells.xlsx:Лист1!B3: Разряд: \"#DIV/0!\" is an error, not a value\n"
+         "statement-tool: h/cells.xlsx:Лист1!C3: Коэф. ставки: \"TRUE\" is a truth value, not a number\n"
+         "statement-tool: h/cells.xlsx: 1 row does not convert; s.dat is left as it was (--skip-bad-rows writes the "
+         "rest)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write("s.dat", kOld);
+        const Result r = Run(std::string("import h/") + c.file + " s.dat");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (c.err.ends_with("\n")) {
+            EXPECT_EQ(r.err, c.err);
+        } else {  // the bound's size follows
+            EXPECT_TRUE(r.err.starts_with(c.err) && r.err.ends_with("(a zip bomb?); nothing is imported\n")) << r.err;
+        }
+        EXPECT_EQ(Slurp(Path("s.dat")), kOld);
+    }
 }
 
 TEST_F(Import, ShowThenImportKeepsInfinitiesAndNaNs) {
@@ -673,7 +916,16 @@ TEST_F(Import, UsageOfTheFormatOptions) {
         const char* args;
         const char* problem;
     } cases[] = {
-        {"--format xlsx import t.tsv s.dat", "statement-tool: import reads --format tsv or csv, not xlsx\n"},
+        {"--sheet 2 import t.tsv s.dat",
+         "statement-tool: --sheet is for a workbook (xlsx, ods); a text table has one table\n"},
+        {"--encoding cp1251 import t.ods s.dat",
+         "statement-tool: --encoding is for text tables; a workbook says its own\n"},
+        {"--delimiter ';' import t.xlsx s.dat",
+         "statement-tool: a workbook has cells, not delimiters; --delimiter is for --format csv\n"},
+        {"--header-line 0 import t.tsv s.dat", "statement-tool: --header-line takes a line number from 1, not '0'\n"},
+        {"--no-header --header-line 2 import t.tsv s.dat",
+         "statement-tool: --no-header and --header-line exclude each other\n"},
+        {"--format ods show a.dat", "statement-tool: show and process write tsv, csv or xlsx; ods is for import\n"},
         {"--delimiter ';' import t.tsv s.dat",
          "statement-tool: a TSV table is split by tabs; --delimiter is for --format csv\n"},
         {"--delimiter '\"' import t.csv s.dat", "statement-tool: --delimiter cannot be a quote or a line end\n"},
@@ -686,7 +938,8 @@ TEST_F(Import, UsageOfTheFormatOptions) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.problem);
     }
     const Result help = Run("--help");
-    for (const char* word : {"--skip-bad-rows", "--no-header", "--encoding", "--format", "--delimiter", "UTF-16"})
+    for (const char* word : {"--skip-bad-rows", "--no-header", "--encoding", "--format", "--delimiter", "UTF-16",
+                             "--sheet", "--header-line", "ods"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 

@@ -187,4 +187,108 @@ TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {
     }
 }
 
+// The typed table as a user lays it out in a workbook: a merged title row
+// above the header, a hidden column, a date column, a blank row, the
+// amount a formula of the grade with a currency format.
+std::string FlatWorkbook() {
+    const auto wide = [](const std::string& text) {
+        return "<table:table-cell table:number-columns-spanned=\"7\" office:value-type=\"string\"><text:p>" +
+               Escaped(text) +
+               "</text:p></table:table-cell><table:covered-table-cell table:number-columns-repeated=\"6\"/>";
+    };
+    std::string rows = "<table:table-row>" + wide("Ведомость начисления заработной платы.") + "</table:table-row>\n";
+    rows += "<table:table-row>" + Cell("№") + Cell("Отдел") + Cell("ФИО") + Cell("Разряд") + Cell("Коэф. ставки") +
+            Cell("Начислено") + Cell("Дата приёма") + "</table:table-row>\n";
+    int line = 3;
+    for (const Typed& t : kTable) {
+        if (line == 4) {
+            rows += "<table:table-row><table:table-cell table:number-columns-repeated=\"7\"/></table:table-row>\n";
+            ++line;
+        }
+        const std::string grade = "[.D" + std::to_string(line) + "]";
+        rows += "<table:table-row>" + Cell(t.number, "") + Cell("цех") + Cell(t.name) + Cell(t.grade, t.gradeStyle) +
+                Cell(t.coefficient, "") + "<table:table-cell table:style-name=\"money\" table:formula=\"of:=" + grade +
+                "*1000\" office:value-type=\"currency\" office:currency=\"RUB\" office:value=\"" +
+                std::to_string(t.grade * 1000) + "\"/>" +
+                "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-0" + std::to_string(line) +
+                "-15\" table:style-name=\"day\"/></table:table-row>\n";
+        ++line;
+    }
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:number-style style:name="N2"><number:number number:decimal-places="1" number:min-decimal-places="1"
+ number:min-integer-digits="1"/></number:number-style>
+<number:currency-style style:name="N3"><number:number number:decimal-places="2" number:min-decimal-places="2"
+ number:min-integer-digits="1" number:grouping="true"/><number:text> </number:text><number:currency-symbol>₽</number:currency-symbol></number:currency-style>
+<number:date-style style:name="N4"><number:day number:style="long"/><number:text>.</number:text><number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+<style:style style:name="one-decimal" style:family="table-cell" style:data-style-name="N2"/>
+<style:style style:name="grouped" style:family="table-cell" style:data-style-name="N2"/>
+<style:style style:name="money" style:family="table-cell" style:data-style-name="N3"/>
+<style:style style:name="day" style:family="table-cell" style:data-style-name="N4"/>
+<style:style style:name="hidden" style:family="table-column"><style:table-column-properties style:column-width="2cm"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Лист1">
+<table:table-column/><table:table-column table:visibility="collapse"/><table:table-column table:number-columns-repeated="5"/>
+)" + rows + "</table:table></office:spreadsheet></office:body></office:document>\n";
+}
+
+// The workbook saved as XLSX and ODS by Calc under a Russian and an English
+// locale and by Gnumeric, each imported to the typed records: the amounts
+// as the formula computes them from the typed grades.
+TEST_F(Spreadsheet, EveryWorkbookImportsToTheTypedRecords) {
+    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc-nogui") << "LibreOffice Calc's workbooks untested";
+    SKIP_UNLESS_TOOL("ssconvert", "gnumeric") << "Gnumeric's workbooks untested";
+    SKIP_UNLESS_PROVIDED(MakeUtf8Locale(dir / "loc", "ru_RU") && MakeUtf8Locale(dir / "loc", "en_US"),
+                         "ru_RU and en_US from localedef", "locales")
+        << "the workbooks untested";
+    std::ofstream(Path("typed.fods")) << FlatWorkbook();
+    for (const std::string language : {"ru_RU", "en_US"}) {
+        SCOPED_TRACE(language);
+        const std::string locale = language + ".UTF-8";
+        const std::string profile = "-env:UserInstallation=file://" + Path("profile-" + language);
+        const std::string calc = "timeout 300 soffice --headless " + profile + " --convert-to ";
+        const std::vector<std::pair<std::string, std::string>> workbooks = {
+            {"calc.xlsx", calc + "xlsx typed.fods && mv typed.xlsx calc.xlsx"},
+            {"calc.ods", calc + "ods typed.fods && mv typed.ods calc.ods"},
+            {"gnumeric.xlsx", "timeout 300 ssconvert calc.ods gnumeric.xlsx"},
+            {"gnumeric.ods", "timeout 300 ssconvert calc.ods gnumeric.ods"},
+        };
+        for (const auto& [name, command] : workbooks) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(Shell(locale, command)) << command << "\n" << Slurp(Path("log"));
+            for (const std::string reader : {"ru_RU", "en_US"}) {
+                fs::remove(Path("s.dat"));
+                ASSERT_TRUE(Shell(reader + ".UTF-8", std::string(STATEMENT_TOOL) + " import " + name + " s.dat"))
+                    << Slurp(Path("log"));
+                EXPECT_EQ(Slurp(Path("log")), "statement-tool: " + name +
+                                                  ":Лист1:1: a title above the header, left out\n"
+                                                  "statement-tool: " +
+                                                  name +
+                                                  ":Лист1:2: columns \"Отдел\", \"Дата приёма\" are not the "
+                                                  "statement's and are left out\n"
+                                                  "Данные из таблицы успешно записаны в файл!\n");
+                const std::string bytes = Slurp(Path("s.dat"));
+                ASSERT_EQ(bytes.size(), std::size(kTable) * statement::kRecordSize);
+                for (std::size_t i = 0; i < std::size(kTable); ++i) {
+                    const auto r = statement::DecodeRecord(
+                        reinterpret_cast<const unsigned char*>(bytes.data() + statement::kRecordSize * i));
+                    const Typed& t = kTable[i];
+                    EXPECT_EQ(r.Number, t.number);
+                    EXPECT_EQ(statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)), t.name);
+                    EXPECT_EQ(r.Grade, t.grade);
+                    EXPECT_EQ(r.Coefficient, t.coefficient);
+                    EXPECT_EQ(r.Accrued, t.grade * 1000.0);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tool/Options.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "statement/Cp1251.h"
@@ -25,28 +26,40 @@ const char* const kHelp =
     "                  statement table, an empty line, the selection of rows\n"
     "                  at or above the threshold, and the selection count\n"
     "  import TABLE FILE\n"
-    "                  save the rows of a TSV or CSV table as the statement\n"
-    "                  file FILE, all or nothing: when a row does not\n"
-    "                  convert, every such row is reported and FILE is left\n"
-    "                  as it was; so is it for a table without rows. The\n"
-    "                  first non-blank line is the header: its names (blanks\n"
-    "                  and letter case aside, in any order) are those show\n"
-    "                  prints; ФИО, Разряд and Коэф. ставки are needed, a\n"
+    "                  save the rows of a table (TSV, CSV, or a sheet of an\n"
+    "                  XLSX or ODS workbook) as the statement file FILE,\n"
+    "                  all or nothing: when a row does not convert, every\n"
+    "                  such row is reported and FILE is left as it was; so\n"
+    "                  is it for a table without rows. The first non-blank\n"
+    "                  line is the header, unless it names no column and the\n"
+    "                  next one does (a title above the header, left out\n"
+    "                  with a note); its names (blanks, letter case, BOMs and\n"
+    "                  zero-width characters aside, in any order) are those\n"
+    "                  show prints or number, name, grade, coefficient,\n"
+    "                  accrued; ФИО, Разряд and Коэф. ставки are needed, a\n"
     "                  missing № numbers the rows 1, 2, 3..., a missing\n"
     "                  Начислено stores 0, other columns are left out with a\n"
-    "                  note. Blank lines and rows of empty cells are skipped.\n"
-    "                  Numbers may be written as spreadsheets write them:\n"
-    "                  grouped by blanks or by the one of \".\" and \",\" that\n"
-    "                  is not the separator, with U+2212 as minus, \"5,0\" for\n"
-    "                  a whole number, INF, -INF and NAN for reals. A name\n"
-    "                  over 20 characters is cut, one with characters outside\n"
-    "                  Windows-1251 keeps \"?\" for them, each with a note.\n"
+    "                  note, cells past the header's last too. Blank lines\n"
+    "                  and rows of empty cells are skipped. Numbers may be\n"
+    "                  written as spreadsheets write them: grouped by blanks,\n"
+    "                  or by the one of \".\" and \",\" that is not the\n"
+    "                  separator where it cannot be the decimal separator\n"
+    "                  (1,500,000 or 1,500.25, or a column whose other cells\n"
+    "                  show the separator); a lone 1,500 that grouping alone\n"
+    "                  would read is refused unless --separator is given.\n"
+    "                  U+2212 is a minus, \"5,0\" a whole number, INF, -INF\n"
+    "                  and NAN reals; whole numbers take decimal digits only\n"
+    "                  ($10 and 0x0A are refused). A name over 20 characters\n"
+    "                  is cut, one with characters outside Windows-1251 keeps\n"
+    "                  \"?\" for them, each with a note; the \"'\" that\n"
+    "                  --safe-text puts before a name is dropped.\n"
     "                  \"Данные из таблицы успешно записаны в файл!\" on\n"
     "                  standard output (standard error for a FILE of \"-\")\n"
     "                  ends a completed save\n"
     "\n"
     "A FILE or TABLE of \"-\" reads standard input to its end; import's\n"
-    "FILE of \"-\" writes the statement to standard output.\n"
+    "FILE of \"-\" writes the statement to standard output once every row\n"
+    "has converted.\n"
     "\n"
     "The tables hold the texts the window shows: the coefficient with one\n"
     "decimal, the accrued amount whole (a coefficient of 1.25 prints 1.3), in\n"
@@ -55,9 +68,15 @@ const char* const kHelp =
     "Import reads TSV (tab-separated; a field reads \\t, \\n, \\r\n"
     "and \\\\ as tab, line feed, carriage return and backslash), or CSV for a\n"
     "TABLE named *.csv or with --format csv, split by \",\" or \";\", whichever\n"
-    "the header line holds more of. A field in double quotes is dequoted (\"\"\n"
+    "the first lines hold more of. A field in double quotes is dequoted (\"\"\n"
     "inside is one \"), and may hold delimiters and line breaks. The text is\n"
     "UTF-8, with or without a BOM, or UTF-16 with a BOM; other text is refused.\n"
+    "A TABLE named *.xlsx or *.ods, or with --format xlsx or ods, is a\n"
+    "workbook: its cells are read by their stored values (numbers as numbers,\n"
+    "whatever their format or locale; a formula by its last result); a\n"
+    "truth value or an error cell (#DIV/0!) is refused with its cell\n"
+    "(staff.xlsx:Лист1!C4). A damaged or hostile workbook (a zip bomb, an\n"
+    "entity bomb, a part outside the package) is refused whole.\n"
     "\n"
     "Options may stand before or after the command, with their value as the\n"
     "next argument or after \"=\" (--base=100); \"--\" ends the options.\n"
@@ -70,8 +89,12 @@ const char* const kHelp =
     "                    two ways\n"
     "  --base TEXT       base amount for process (default 72000)\n"
     "  --threshold TEXT  threshold for process (default 1000000)\n"
-    "  --format tsv|csv  import: the table's format (default: csv for a\n"
-    "                    name ending .csv, else tsv)\n"
+    "  --format F        import: tsv, csv, xlsx or ods (default: by the\n"
+    "                    name's ending, .csv, .xlsx or .ods, else tsv)\n"
+    "  --sheet NAME|N    import: the workbook's sheet by its name, or by its\n"
+    "                    number from 1 (default: the first)\n"
+    "  --header-line N   import: the header is line N (in a workbook row N);\n"
+    "                    the lines above it are left out\n"
     "  --delimiter C     import: the CSV table's delimiter\n"
     "  --encoding cp1251 import: a table without a BOM is Windows-1251\n"
     "                    (default utf-8)\n"
@@ -153,10 +176,21 @@ struct Parser {
 
     bool Format() {
         std::string value;
-        if (!Value("--format", "tsv, csv or xlsx", value)) return false;
-        if (value != "tsv" && value != "csv" && value != "xlsx")
-            return Fail("--format takes tsv, csv or xlsx, not '" + value + "'");
+        if (!Value("--format", "tsv, csv, xlsx or ods", value)) return false;
+        if (value != "tsv" && value != "csv" && value != "xlsx" && value != "ods")
+            return Fail("--format takes tsv, csv, xlsx or ods, not '" + value + "'");
         result.options.format = value;
+        return true;
+    }
+
+    bool HeaderLine() {
+        std::string value;
+        if (!Value("--header-line", "a line number", value)) return false;
+        std::uint64_t line = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), line);
+        if (error != std::errc() || end != value.data() + value.size() || line == 0)
+            return Fail("--header-line takes a line number from 1, not '" + value + "'");
+        result.options.headerLine = line;
         return true;
     }
 
@@ -188,7 +222,14 @@ struct Parser {
                 Fail("--table is for process");
             else if (o.safeText)
                 Fail("--safe-text is for show and process");
+            else if (o.noHeader && o.headerLine != 0)
+                Fail("--no-header and --header-line exclude each other");
             return;
+        }
+        if (o.sheet || o.headerLine != 0) {
+            Fail("--sheet and --header-line are for import");
+        } else if (o.format == "ods") {
+            Fail("show and process write tsv, csv or xlsx; ods is for import");
         }
         if (!o.table.empty() && command != "process") {
             Fail("--table is for process");
@@ -242,6 +283,13 @@ struct Parser {
         if (a == "--skip-bad-rows") return result.options.skipBadRows = true;
         if (a == "--no-header") return result.options.noHeader = true;
         if (Is("--encoding")) return Encoding();
+        if (Is("--sheet")) {
+            std::string value;
+            if (!Value("--sheet", "a sheet's name or number", value)) return false;
+            result.options.sheet = value;
+            return true;
+        }
+        if (Is("--header-line")) return HeaderLine();
         if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
         result.options.words.push_back(a);
         return true;
@@ -273,9 +321,16 @@ struct Parser {
         }
         CheckOutput(command);
         if (command == "import") {
-            const ImportFormat format =
-                ImportFormatOf(words[1], result.options.format, result.options.delimiter.value_or(0));
-            if (!format.problem.empty()) Fail(format.problem);
+            const Options& o = result.options;
+            const ImportFormat format = ImportFormatOf(words[1], o.format, o.delimiter.value_or(0));
+            const bool workbook = format.format == TableFormat::kXlsx || format.format == TableFormat::kOds;
+            if (!format.problem.empty()) {
+                Fail(format.problem);
+            } else if (o.sheet && !workbook) {
+                Fail("--sheet is for a workbook (xlsx, ods); a text table has one table");
+            } else if (o.cp1251 && workbook) {
+                Fail("--encoding is for text tables; a workbook says its own");
+            }
         }
     }
 };

@@ -7,6 +7,7 @@
 // one ("--base 100", "--base=100"). "-" alone is an operand: the standard
 // input or output in place of a file.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct Options {
     std::optional<char> separator;  // Windows-1251; nothing: the locale's
     std::string base{statement::kDefaultBaseText};
     std::string threshold{statement::kDefaultThresholdText};
-    // --format: "tsv", "csv" or "xlsx" as given; empty: the command's default.
+    // --format: "tsv", "csv", "xlsx" or "ods" as given; empty: the command's
+    // default.
     // Which of them a command takes is the command's to check.
     std::string format;
     std::optional<char> delimiter;  // --delimiter, one ASCII character
@@ -31,10 +33,13 @@ struct Options {
     std::string output;
     std::string table;
     bool safeText = false;
-    // import's: --skip-bad-rows, --no-header, --encoding utf-8|cp1251.
+    // import's: --skip-bad-rows, --no-header, --encoding utf-8|cp1251,
+    // --sheet NAME|N, --header-line N (0: not given).
     bool skipBadRows = false;
     bool noHeader = false;
     bool cp1251 = false;
+    std::optional<std::string> sheet;
+    std::uint64_t headerLine = 0;
 };
 
 struct CommandLine {

@@ -238,9 +238,15 @@ void Import(const tool::Options& options, const StatementTable::Row& header, Too
     tool::ImportRequest request;
     request.table = options.words[1];
     request.target = options.words[2];
-    request.style = tool::ImportFormatOf(options.words[1], options.format, options.delimiter.value_or(0)).style;
-    request.style.header = !options.noHeader;
+    const tool::ImportFormat format =
+        tool::ImportFormatOf(options.words[1], options.format, options.delimiter.value_or(0));
+    request.format = format.format;
+    request.style = format.style;
     request.style.cp1251 = options.cp1251;
+    request.sheet = options.sheet.value_or("");
+    request.noHeader = options.noHeader;
+    request.headerLine = options.headerLine;
+    request.separatorGiven = options.separator.has_value();
     request.skipBadRows = options.skipBadRows;
     request.header = header;
     if (tool::ImportTable(request, sink, involved)) sink.dataMessages = true;
