@@ -9,20 +9,24 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr int kExitSkipped = 77;
 
-// The reasons a skipped case gave, on one line.
+// The reasons a skipped case gave, on one line, without the scoped traces
+// GoogleTest adds below them.
 std::string ReasonOf(const ::testing::TestResult& result) {
     std::string reason;
     for (int i = 0; i < result.total_part_count(); ++i) {
         const ::testing::TestPartResult& part = result.GetTestPartResult(i);
         if (!part.skipped()) continue;
-        for (const char* c = part.message(); *c != '\0'; ++c) {
-            if (*c != '\n')
-                reason += *c;
+        std::string_view message = part.message();
+        message = message.substr(0, message.find("\nGoogle Test trace:"));
+        for (const char c : message) {
+            if (c != '\n')
+                reason += c;
             else if (!reason.empty())
                 reason += "; ";
         }

@@ -24,6 +24,10 @@ TEST(Probe, DISABLED_Fails) {
 TEST(Probe, DISABLED_MachineSkip) {
     GTEST_SKIP() << "not root";
 }
+TEST(Probe, DISABLED_SkipInATrace) {
+    SCOPED_TRACE("case 3");
+    GTEST_SKIP() << "no FUSE";
+}
 TEST(Probe, DISABLED_ProvidedSkip) {
     SKIP_UNLESS_TOOL("statement-no-such-program", "no-such-package") << "nothing untested";
 }
@@ -47,6 +51,7 @@ TEST(TestMain, SkipsShowAsSkipsAndFailuresStayFailures) {
         {"Probe.DISABLED_ProvidedSkip", "", 77,
          "skipped: Probe.DISABLED_ProvidedSkip: no statement-no-such-program (Debian's no-such-package, "
          "scripts/install-deps); nothing untested\n"},
+        {"Probe.DISABLED_SkipInATrace", "", 77, "skipped: Probe.DISABLED_SkipInATrace: no FUSE\n"},
         {"Probe.DISABLED_MachineSkip:Probe.DISABLED_Fails", "", 1, ""},
         {"Probe.DISABLED_MachineSkip", "STATEMENT_REQUIRE_ALL=1", 77,
          "skipped: Probe.DISABLED_MachineSkip: not root\n"},
