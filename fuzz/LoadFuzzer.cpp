@@ -5,13 +5,13 @@
 // The fast and exact forms of the fixed-point texts must agree for every
 // value the file holds, and no command may leave a file open.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/MemoryFiles.h"
+#include "fuzz/RecordColumns.h"
 #include "statement/Errors.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
@@ -35,20 +35,46 @@ void CheckTexts(double value) {
         Check(RealToFixedText(value, decimals) == detail::RealToFixedTextExact(value, decimals));
 }
 
+Column ColumnAt(int c) {
+    return static_cast<Column>(c);
+}
+
 Cells RowOf(const Statement& core, int row) {
     Cells cells;
     for (int c = 0; c < StatementTable::kColumnCount; ++c) cells.emplace_back(core.StatementRows().Cell(c, row));
     return cells;
 }
 
-// The row as the save writes it, or nothing when one of its texts does not
-// convert.
+// What loading must show of a record, each column written as its kind is:
+// false at a signalling NaN, with the columns from it on left empty.
+bool ExpectedRow(const unsigned char* record, Cells& row) {
+    row.assign(kColumnCount, "");
+    for (int c = 0; c < kColumnCount; ++c) {
+        switch (kColumns[c].kind) {
+            case TextKind::kInteger:
+                row[c] = IntegerToText(fuzzing::IntegerAt(record, ColumnAt(c)));
+                break;
+            case TextKind::kName:
+                row[c] = fuzzing::NameAt(record, ColumnAt(c));
+                break;
+            case TextKind::kReal: {
+                const double value = fuzzing::RealAt(record, ColumnAt(c));
+                if (IsSignallingNaN(value)) return false;
+                row[c] = RealToFixedText(value, kColumns[c].decimals);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the save writes the row: every text converts as its kind is read.
 bool Converts(const Cells& row) {
     try {
-        TextToInteger(row[0]);
-        TextToInteger(row[2]);
-        RoundToDouble(TextToReal(row[3]));
-        RoundToDouble(TextToReal(row[4]));
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (kColumns[c].kind == TextKind::kInteger) TextToInteger(row[c]);
+            if (kColumns[c].kind == TextKind::kReal) RoundToDouble(TextToReal(row[c]));
+        }
         return true;
     } catch (const StatementError&) {
         return false;
@@ -65,25 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Statement core(sink, files);
     core.FormCreate();
 
-    for (std::size_t at = 0; at + TStatementRecord::kSize <= size; at += TStatementRecord::kSize) {
-        const TStatementRecord r = DecodeRecord(data + at);
-        CheckTexts(r.Coefficient);
-        CheckTexts(r.Accrued);
-    }
+    for (std::size_t at = 0; at + kRecordSize <= size; at += kRecordSize)
+        for (int c = 0; c < kColumnCount; ++c)
+            if (kColumns[c].kind == TextKind::kReal) CheckTexts(fuzzing::RealAt(data + at, ColumnAt(c)));
 
     // What loading must show: every whole record up to and including the
     // first that holds a signalling NaN, whose fields stop before it.
     std::vector<Cells> expected;
     bool stops = false;
-    for (std::size_t at = 0; at + TStatementRecord::kSize <= size && !stops; at += TStatementRecord::kSize) {
-        const TStatementRecord r = DecodeRecord(data + at);
-        Cells row{IntegerToText(r.Number),
-                  std::string(r.Name, std::min(std::size_t{r.NameLength}, TStatementRecord::kNameSize)),
-                  IntegerToText(r.Grade), "", ""};
-        stops = IsSignallingNaN(r.Coefficient);
-        if (!stops) row[3] = RealToFixedText(r.Coefficient, 1);
-        stops = stops || IsSignallingNaN(r.Accrued);
-        if (!stops) row[4] = RealToFixedText(r.Accrued, 0);
+    for (std::size_t at = 0; at + kRecordSize <= size && !stops; at += kRecordSize) {
+        Cells row;
+        stops = !ExpectedRow(data + at, row);
         expected.push_back(row);
     }
     try {
@@ -106,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core.SaveFile("/out.dat");
         Check(files.OpenCount() == 0);
         Check(files.files.size() == 2);
-        Check(files.files["/out.dat"].size() == saved.size() * TStatementRecord::kSize);
+        Check(files.files["/out.dat"].size() == saved.size() * kRecordSize);
     }
     Statement again(sink, files);
     again.FormCreate();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/RecordColumns.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
@@ -50,17 +51,31 @@ std::vector<TStatementRecord> Import(const std::string& text, const sheet::Table
             }
             for (std::size_t i = first; i < first + count; ++i) {
                 sheet::SplitFields(lines.Line(i), lines.Delimiter(), style.escapes, room, fields, lines.IsPlain(i));
-                fields.resize(std::max<std::size_t>(fields.size(), StatementTable::kColumnCount));
-                TStatementRecord record;
-                if (sheet::SheetInteger(fields[0], decimal, record.Number) != sheet::SheetOutcome::kOk ||
-                    sheet::SheetInteger(fields[2], decimal, record.Grade) != sheet::SheetOutcome::kOk ||
-                    sheet::SheetReal(fields[3], decimal, record.Coefficient) != sheet::SheetOutcome::kOk ||
-                    sheet::SheetReal(fields[4], decimal, record.Accrued) != sheet::SheetOutcome::kOk)
-                    continue;
-                const std::string name = cp1251::FromUtf8(fields[1]);
-                record.NameLength = static_cast<std::uint8_t>(std::min(name.size(), TStatementRecord::kNameSize));
-                std::copy_n(name.data(), record.NameLength, record.Name);
-                records.push_back(record);
+                fields.resize(std::max<std::size_t>(fields.size(), kColumnCount));
+                // Each cell read as its column's kind, into the record's bytes.
+                unsigned char bytes[kRecordSize] = {};
+                bool converts = true;
+                for (int c = 0; c < kColumnCount && converts; ++c) {
+                    const auto column = static_cast<Column>(c);
+                    switch (kColumns[c].kind) {
+                        case TextKind::kInteger: {
+                            std::int32_t value = 0;
+                            converts = sheet::SheetInteger(fields[c], decimal, value) == sheet::SheetOutcome::kOk;
+                            fuzzing::PutInteger(bytes, column, value);
+                            break;
+                        }
+                        case TextKind::kReal: {
+                            double value = 0;
+                            converts = sheet::SheetReal(fields[c], decimal, value) == sheet::SheetOutcome::kOk;
+                            fuzzing::PutReal(bytes, column, value);
+                            break;
+                        }
+                        case TextKind::kName:
+                            fuzzing::PutName(bytes, column, cp1251::FromUtf8(fields[c]));
+                            break;
+                    }
+                }
+                if (converts) records.push_back(DecodeRecord(bytes));
             }
         }
     } catch (const sheet::TableError&) {
@@ -74,14 +89,16 @@ std::vector<TStatementRecord> Import(const std::string& text, const sheet::Table
 // line ends and backslashes escaped, one that starts with a quote also
 // quoted, its quotes doubled.
 std::string Show(const std::vector<TStatementRecord>& records) {
-    std::string tsv = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
+    std::string tsv;
+    for (int c = 0; c < kColumnCount; ++c) tsv += (c > 0 ? "\t" : "") + cp1251::ToUtf8(kColumns[c].header);
+    tsv += '\n';
     for (const TStatementRecord& record : records) {
         RowTexts texts;
         TextsOfRecord(record, texts);
-        for (int c = 0; c < StatementTable::kColumnCount; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             if (c > 0) tsv += '\t';
             const std::string text = cp1251::ToUtf8(texts.cells[c]);
-            const bool quoted = c == 1 && !text.empty() && text[0] == '"';
+            const bool quoted = kColumns[c].kind == TextKind::kName && !text.empty() && text[0] == '"';
             if (quoted) tsv += '"';
             for (const char ch : text) {
                 if (quoted && ch == '"')

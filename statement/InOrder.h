@@ -63,9 +63,9 @@ RunOutcome RunInOrder(const RowJob<ChunkState>& job) {
     struct alignas(64) Slot {
         ChunkState state;
     };
-    std::vector<Slot> slots(chunks.size());
+    std::vector<Slot> stateSlots(chunks.size());  // not "slots": Qt code includes this
     std::vector<ChunkState*> states;
-    for (Slot& slot : slots) states.push_back(&slot.state);
+    for (Slot& slot : stateSlots) states.push_back(&slot.state);
     for (std::size_t first = 0;;) {
         const std::size_t count = job.fetch(first, kRowsPerWindow);
         if (count == 0) return {first, nullptr};

@@ -146,11 +146,8 @@ protected:
         root = ScratchFolder("statement-edge-test");
         fs::create_directories(root / "source");
         fs::create_directories(root / "work");
-        std::string bytes(kRecords * 48, '\0');
-        for (std::size_t i = 0; i < kRecords; ++i)
-            EncodeRecord(RecordOf(i), reinterpret_cast<unsigned char*>(bytes.data()) + 48 * i);
-        statementBytes = bytes;
-        std::ofstream(root / "source" / "a.dat", std::ios::binary) << bytes;
+        statementBytes = statement::support::EncodedRecords(kRecords, RecordOf);
+        std::ofstream(root / "source" / "a.dat", std::ios::binary) << statementBytes;
         std::ofstream tsv(root / "source" / "in.tsv", std::ios::binary);
         std::string text = "number\tname\tgrade\tcoefficient\taccrued\n";
         for (std::size_t i = 0; i < kRecords; ++i) {
@@ -158,7 +155,7 @@ protected:
             text += std::to_string(i + 1) + "\tName\t1\t1.5\t0\n";
         }
         tsv << text;
-        old = std::string(480, 'o');
+        old = std::string(10 * kRecordSize, 'o');
         std::ofstream(root / "work" / "b.dat", std::ios::binary) << old;
     }
     void TearDown() override { fs::remove_all(root); }
@@ -193,7 +190,7 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     const std::string a = (root / "source" / "a.dat").string();
     // Five rows are enough here: what matters is the number the file gets.
     constexpr std::size_t kFew = 5;
-    statementBytes.resize(kFew * 48);
+    statementBytes.resize(kFew * kRecordSize);
     std::ofstream(a, std::ios::binary) << statementBytes;
     std::ofstream(root / "source" / "in.tsv", std::ios::binary)
         << "number\tname\tgrade\tcoefficient\taccrued\n1\tA\t1\t1.5\t0\n2\tB\t1\t1.5\t0\n3\tC\t1\t1.5\t0\n4\tD\t1\t1."
@@ -234,7 +231,7 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     const std::string b = (root / "work" / "b.dat").string();
     const Result saved = Run(tool + " --separator . import source/in.tsv work/b.dat", "<&- >&- 2>&-");
     EXPECT_EQ(saved.status, 3);
-    EXPECT_EQ(fs::file_size(b), kFew * 48);
+    EXPECT_EQ(fs::file_size(b), kFew * kRecordSize);
     EXPECT_EQ(Entries(root / "work"), Strings{"b.dat"});
     EXPECT_TRUE(Slurp(a) == statementBytes) << "the statement file changed";
 }
@@ -293,7 +290,7 @@ TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
     ASSERT_EQ(processed.status, 0);
     for (const std::size_t bad : {std::size_t{0}, std::size_t{100000}, kRecords - 10}) {
         SCOPED_TRACE("bad record " + std::to_string(bad));
-        const std::size_t from = bad * 48 + 20;  // the bad record's first bytes read, its rest not
+        const std::size_t from = bad * kRecordSize + kRecordSize / 2;  // the bad record's first half read, not the rest
         const std::size_t line = lineStarts[bad] + 3;
         const fs::path mount = root / ("mount" + std::to_string(bad));
         const FaultMount fault(root / "source", mount,
@@ -341,7 +338,7 @@ TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
         SetDecimalSeparator('.');
         EXPECT_EQ(core.RecordCount(), static_cast<std::int32_t>(bad));
         if (bad > 0) {
-            EXPECT_EQ(core.StatementRows().Cell(0, static_cast<int>(bad)), std::to_string(bad));
+            EXPECT_EQ(core.StatementRows().Cell(kNumber, static_cast<int>(bad)), std::to_string(bad));
         }
         EXPECT_FALSE(core.SaveEnabled());
         EXPECT_EQ(core.FileNamePanel(), "File Name");
@@ -382,7 +379,7 @@ TEST_F(EdgeFault, SavingOverAFileWhereModesCannotBeSetGoesOn) {
     EXPECT_TRUE(Slurp(root / "source" / "out.csv") == shown.out) << "the output file is not the table";
     Strings names = Entries(root / "source");
     EXPECT_EQ(names, (Strings{"a.dat", "b.dat", "in.tsv", "out.csv"}));
-    EXPECT_EQ(fs::file_size(root / "source" / "b.dat"), kRecords * 48);
+    EXPECT_EQ(fs::file_size(root / "source" / "b.dat"), kRecords * kRecordSize);
 
     RecordingSink sink;
     Statement core(sink);

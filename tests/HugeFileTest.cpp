@@ -34,17 +34,17 @@ TEST(HugeFile, RowNumbersPastTwoToTheThirtyFirstAreCountedIn64Bits) {
     bad.Number = 7;
     bad.Grade = 1;
     bad.Coefficient = std::numeric_limits<double>::quiet_NaN();
-    unsigned char record[48];
-    statement::EncodeRecord(bad, record);
+    const std::string record = statement::support::Encoded({bad});
+    const off_t badAt = static_cast<off_t>((kBadRow - 1) * statement::kRecordSize);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    if (::ftruncate(fd, static_cast<off_t>(kRecords * 48)) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(kRecords * statement::kRecordSize)) != 0) {
         const int error = errno;
         ::close(fd);
         fs::remove_all(dir);
         GTEST_SKIP() << "no sparse file of 100 GB here (" << std::strerror(error) << ")";
     }
-    ASSERT_EQ(::pwrite(fd, record, 48, static_cast<off_t>((kBadRow - 1) * 48)), 48);
+    ASSERT_EQ(::pwrite(fd, record.data(), record.size(), badAt), static_cast<ssize_t>(record.size()));
     ::close(fd);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -59,11 +59,11 @@ TEST(HugeFile, RowNumbersPastTwoToTheThirtyFirstAreCountedIn64Bits) {
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    unsigned char again[48];
+    std::string again(record.size(), '\0');
     const int check = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::pread(check, again, 48, static_cast<off_t>((kBadRow - 1) * 48)), 48);
+    ASSERT_EQ(::pread(check, again.data(), again.size(), badAt), static_cast<ssize_t>(again.size()));
     ::close(check);
-    EXPECT_EQ(std::memcmp(again, record, 48), 0);
+    EXPECT_TRUE(again == record);
     fs::remove_all(dir);
 }
 

@@ -81,10 +81,7 @@ protected:
     void SetUp() override {
         dir = support::ScratchFolder("statement-read-fault-test");
         path = (dir / "a.dat").string();
-        std::string bytes(kRecords * 48, '\0');
-        for (std::size_t i = 0; i < kRecords; ++i)
-            EncodeRecord(RecordOf(i), reinterpret_cast<unsigned char*>(bytes.data()) + 48 * i);
-        std::ofstream(path, std::ios::binary) << bytes;
+        std::ofstream(path, std::ios::binary) << support::EncodedRecords(kRecords, RecordOf);
         SetDecimalSeparator(',');
     }
     void TearDown() override {
@@ -145,7 +142,7 @@ TEST_F(ReadFault, EachWayOfReadingStopsAtTheBadRecord) {
             for (const char* way : {"chunks", "windows", "stream"}) {
                 SCOPED_TRACE(std::string(way) + ", record " + std::to_string(bad) + ", " + e.text);
                 BadRegion files;
-                files.from = static_cast<off_t>(bad * 48 + 20);
+                files.from = static_cast<off_t>(bad * kRecordSize + kRecordSize / 2);
                 files.to = files.from + 4096;
                 files.error = e.error;
                 const bool stream = std::string_view(way) == "stream";
@@ -180,7 +177,7 @@ TEST_F(ReadFault, OpenKeepsTheRowsReadBeforeTheBadRecord) {
     for (const std::size_t bad : {std::size_t{0}, std::size_t{100000}, kRecords - 10}) {
         SCOPED_TRACE(bad);
         BadRegion files;
-        files.from = static_cast<off_t>(bad * 48 + 20);
+        files.from = static_cast<off_t>(bad * kRecordSize + kRecordSize / 2);
         files.to = files.from + 4096;
         RecordingSink sink;
         Statement core(sink, files);
@@ -199,8 +196,8 @@ TEST_F(ReadFault, OpenKeepsTheRowsReadBeforeTheBadRecord) {
         EXPECT_EQ(TextOf(error), "I/O error 5.");
         EXPECT_EQ(core.RecordCount(), static_cast<std::int32_t>(bad));
         if (bad > 0) {
-            EXPECT_EQ(core.StatementRows().Cell(0, static_cast<int>(bad)), std::to_string(bad));
-            EXPECT_EQ(core.StatementRows().Cell(3, static_cast<int>(bad)), "1,5");
+            EXPECT_EQ(core.StatementRows().Cell(kNumber, static_cast<int>(bad)), std::to_string(bad));
+            EXPECT_EQ(core.StatementRows().Cell(kCoefficient, static_cast<int>(bad)), "1,5");
         }
         EXPECT_FALSE(core.SaveEnabled());
         EXPECT_EQ(core.SelectionCountLabel(), "...");
@@ -259,7 +256,7 @@ TEST_F(ReadFault, SavingWhereModesCannotBeSetGoesOn) {
             error = std::current_exception();
         }
         EXPECT_EQ(TextOf(error), c.text ? c.text : "no error");
-        EXPECT_EQ(fs::file_size(target), c.text ? 3u : 48u);
+        EXPECT_EQ(fs::file_size(target), c.text ? 3u : kRecordSize);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // a.dat and b.dat, no temporary
     }
 }

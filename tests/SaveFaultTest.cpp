@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "statement/Schema.h"
 #include "statement/StatementWriter.h"
 #include "tests/Support.h"
 
@@ -36,7 +37,7 @@ protected:
         root = ScratchFolder("statement-fault-test");
         fs::create_directories(root / "work");
         work = (root / "work").string();
-        old = std::string(480, 'o');  // ten records' worth
+        old = std::string(10 * statement::kRecordSize, 'o');  // ten records' worth
         std::ofstream(root / "old.dat", std::ios::binary) << old;
         std::ofstream(work + "/a.dat", std::ios::binary) << old;
         std::ofstream tsv(root / "in.tsv", std::ios::binary);
@@ -160,6 +161,7 @@ TEST_F(ReadOnlyStatement, AFileOnAReadOnlyMount) {
 // with a named temporary, that name is the program's and the next save to
 // the folder removes it.
 TEST_F(SaveFault, KilledSaveLeavesTheOldFileAndNoLastingDebris) {
+    constexpr std::size_t kRows = 5000;
     const struct {
         const char* step;
         bool nameless;
@@ -172,15 +174,15 @@ TEST_F(SaveFault, KilledSaveLeavesTheOldFileAndNoLastingDebris) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.step) + (c.nameless ? " nameless" : " named"));
-        const Result r = Run(std::string(SAVE_HELPER) + " " + work + "/a.dat 5000 --kill-at " + c.step +
-                             (c.nameless ? "" : " --no-tmpfile"));
+        const Result r = Run(std::string(SAVE_HELPER) + " " + work + "/a.dat " + std::to_string(kRows) + " --kill-at " +
+                             c.step + (c.nameless ? "" : " --no-tmpfile"));
         EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
         EXPECT_EQ(Slurp(work + "/a.dat"), old);
         const Strings left = Entries();
         ASSERT_EQ(left.size(), c.debris ? 2u : 1u);
         if (c.debris) {
             EXPECT_TRUE(statement::StatementWriter::IsTemporaryName(left[0])) << left[0];
-            EXPECT_EQ(fs::file_size(work + "/" + left[0]), 5000u * 48);
+            EXPECT_EQ(fs::file_size(work + "/" + left[0]), kRows * statement::kRecordSize);
         }
         const Result next = Run(Import(work + "/b.dat"));
         EXPECT_EQ(next.status, 0) << next.err;

@@ -20,6 +20,7 @@
 #include "app/Arguments.h"
 #include "statement/Schema.h"
 #include "statement/Statement.h"
+#include "tests/Lines.h"
 #include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
 #include "window/Unit1.h"
@@ -117,6 +118,15 @@ private slots:
     // "statement FILE": loaded, processed with the boxes' texts, Save
     // enabled, the full path in panel 1; no dialog asked.
     void fileArgumentIsOpened() {
+        using statement::kDefaultBaseText;
+        using statement::kDefaultThresholdText;
+        // Whole coefficients read the same under every decimal separator.
+        const statement::support::Line rows[] = {{"1", "A", "10", "2", "0"}, {"2", "B", "1", "1", "0"}};
+        int selected = 0;
+        for (const auto& row : rows)
+            selected += statement::support::RuleOf(row[statement::kGrade], row[statement::kCoefficient],
+                                                   kDefaultBaseText, kDefaultThresholdText)
+                            .selected;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("staff.dat"));
         {
@@ -124,10 +134,8 @@ private slots:
             TForm1 maker(&quiet);
             statement::Statement& core = maker.Core();
             core.StatementRows().SetRowCount(3);
-            // Whole coefficients read the same under every decimal separator.
-            const char* rows[2][5] = {{"1", "A", "10", "2", "0"}, {"2", "B", "1", "1", "0"}};
-            for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 5; ++c) core.StatementRows().SetCell(c, r + 1, rows[r][c]);
+            core.StatementRows().SetRow(1, rows[0]);
+            core.StatementRows().SetRow(2, rows[1]);
             core.SaveFile(QFile::encodeName(path).toStdString());
             QCOMPARE(quiet.messages, QStringList{QStringLiteral("Данные из таблицы успешно записаны в файл!")});
         }
@@ -140,8 +148,9 @@ private slots:
         auto* panel1 = form.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
         QTRY_COMPARE(panel1->text(), path);
         QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label4"))->text(), QStringLiteral("2"));
-        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label7"))->text(), QStringLiteral("1"));
-        QCOMPARE(std::string(form.Core().StatementRows().Cell(4, 1)), std::string("1440000"));  // 10 x 72000 x 2
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label7"))->text(), QString::number(selected));
+        QCOMPARE(std::string(form.Core().StatementRows().Cell(statement::kAccrued, 1)),
+                 statement::support::AmountOf("10", "2", kDefaultBaseText));
         QVERIFY(form.findChild<QAction*>(QStringLiteral("N3"))->isEnabled());
         QCOMPARE(dialogs.opened + dialogs.saved, 0);
         QVERIFY(dialogs.errors.isEmpty());

@@ -30,7 +30,10 @@
 #include "tests/Support.h"
 
 using namespace statement;
+using statement::support::AmountOf;
+using statement::support::Line;
 using statement::support::RecordingSink;
+using statement::support::RuleOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,7 +117,7 @@ TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t
     TStatementRecord r;
     r.Number = number;
     r.NameLength = static_cast<std::uint8_t>(name.size());
-    std::memcpy(r.Name, name.data(), std::min<std::size_t>(name.size(), 20));
+    std::memcpy(r.Name, name.data(), std::min(name.size(), TStatementRecord::kNameSize));
     r.Grade = grade;
     r.Coefficient = coefficient;
     r.Accrued = accrued;
@@ -122,9 +125,7 @@ TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t
 }
 
 Bytes Encoded(const std::vector<TStatementRecord>& records) {
-    Bytes bytes(records.size() * 48);
-    for (std::size_t i = 0; i < records.size(); ++i) EncodeRecord(records[i], bytes.data() + 48 * i);
-    return bytes;
+    return support::Encoded<Bytes>(records);
 }
 
 class StatementFile : public ::testing::Test {
@@ -148,12 +149,11 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     std::string Cell(int column, int row) const { return std::string(core.StatementRows().Cell(column, row)); }
-    Strings Row(int row) const {
-        Strings cells;
-        for (int c = 0; c < 5; ++c) cells.push_back(Cell(c, row));
-        return cells;
-    }
-    void Fill(const std::vector<StatementTable::Row>& rows) { support::Fill(core, rows); }
+    Line Row(int row) const { return Line(core.StatementRows().RowCells(row)); }
+    void Fill(const std::vector<Line>& rows) { support::Fill(core, rows); }
+    // Rows that save as they are, for the tests of where and how a save
+    // writes; the first holds what Record(1, "A", 1, 1.0, 0) does.
+    static inline const std::vector<Line> kPlainRows = {{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}};
     static int ErrorCode(const std::function<void()>& action) {
         try {
             action();
@@ -200,7 +200,7 @@ TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,                                      // Coefficient 1.5
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0,                                      // Accrued -100
     };
-    ASSERT_EQ(expected.size(), 48u);
+    ASSERT_EQ(expected.size(), kRecordSize);
     EXPECT_EQ(Encoded({Record(static_cast<std::int32_t>(0x80000201u), "Abc", -2, 1.5, -100.0)}), expected);
 
     const TStatementRecord back = DecodeRecord(expected.data());
@@ -212,18 +212,20 @@ TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
     EXPECT_EQ(back.Accrued, -100.0);
 }
 
+// The threshold is the first row's amount, so that it alone is selected.
 TEST_F(StatementFile, SaveThenOpenRoundTrips) {
-    Fill({{"1", "Иванов И.И.", "12", "1,5", "1296000"}, {"-7", "", "3", "2,0", "0"}});
+    const std::string amount = AmountOf("12", "1,5", kDefaultBaseText);
+    Fill({{"1", "Иванов И.И.", "12", "1,5", amount}, {"-7", "", "3", "2,0", "0"}});
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
-    EXPECT_EQ(fs::file_size(Path("a.dat")), 96u);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), 2 * kRecordSize);
 
     core.Clear();
     FixedChooser chooser(Path("a.dat"));
-    core.Open(chooser, "72000", "1000000");
+    core.Open(chooser, kDefaultBaseText, amount);
     EXPECT_EQ(core.RecordCountLabel(), "2");
-    EXPECT_EQ(Row(1), (Strings{"1", "Иванов И.И.", "12", "1,5", "1296000"}));
-    EXPECT_EQ(Row(2), (Strings{"-7", "", "3", "2,0", "432000"}));
+    EXPECT_EQ(Row(1), (Line{"1", "Иванов И.И.", "12", "1,5", amount}));
+    EXPECT_EQ(Row(2), (Line{"-7", "", "3", "2,0", AmountOf("3", "2,0", kDefaultBaseText)}));
     EXPECT_EQ(core.SelectionCountLabel(), "1");
     EXPECT_TRUE(core.SaveEnabled());
     EXPECT_EQ(core.FileNamePanel(), Path("a.dat"));
@@ -234,32 +236,33 @@ TEST_F(StatementFile, NamesKeepTwentyCharacters) {
     Fill({{"1", "abcdefghijklmnopqrstuvwxy", "1", "1,0", "0"}});
     core.SaveFile(Path("a.dat"));
     core.LoadFile(Path("a.dat"));
-    EXPECT_EQ(Cell(1, 1), "abcdefghijklmnopqrst");
+    EXPECT_EQ(Cell(kName, 1), "abcdefghijklmnopqrst");
 
     // A length byte above 20 shows the 20 bytes there are.
     Bytes bytes = Encoded({Record(1, "abcdefghijklmnopqrst", 1, 1.0, 0)});
-    bytes[4] = 200;
+    bytes[kNameLengthField.offset] = 200;
     Write(Path("b.dat"), bytes);
     core.LoadFile(Path("b.dat"));
-    EXPECT_EQ(Cell(1, 1), "abcdefghijklmnopqrst");
+    EXPECT_EQ(Cell(kName, 1), "abcdefghijklmnopqrst");
 }
 
 TEST_F(StatementFile, TrailingFragmentIsIgnored) {
     Bytes bytes = Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)});
-    bytes.resize(100, 0xAA);
+    bytes.resize(bytes.size() + kRecordSize - 1, 0xAA);  // all but one byte of a third record
     Write(Path("a.dat"), bytes);
     core.LoadFile(Path("a.dat"));
     EXPECT_EQ(core.RecordCount(), 2);
-    EXPECT_EQ(Cell(1, 2), "B");
+    EXPECT_EQ(Cell(kName, 2), "B");
 }
 
 TEST_F(StatementFile, CoefficientShowsOneDecimalAndProcessingUsesIt) {
     Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.25, 777.0)}));
     core.LoadFile(Path("a.dat"));
-    EXPECT_EQ(Cell(3, 1), "1,3");
-    EXPECT_EQ(Cell(4, 1), "777");
+    EXPECT_EQ(Cell(kCoefficient, 1), "1,3");
+    EXPECT_EQ(Cell(kAccrued, 1), "777");
     core.Process("100", "0");
-    EXPECT_EQ(Cell(4, 1), "130");
+    ASSERT_NE(AmountOf("1", "1,3", "100"), AmountOf("1", "1,25", "100"));
+    EXPECT_EQ(Cell(kAccrued, 1), AmountOf("1", "1,3", "100"));
 }
 
 TEST_F(StatementFile, EmptyFileLeavesTheHeaderAloneAndProcessesNothing) {
@@ -274,7 +277,7 @@ TEST_F(StatementFile, EmptyFileLeavesTheHeaderAloneAndProcessesNothing) {
     EXPECT_EQ(core.FileNamePanel(), Path("empty.dat"));
     EXPECT_TRUE(sink.messages.empty());
     core.AddRow();
-    EXPECT_EQ(Cell(0, 1), "1");
+    EXPECT_EQ(Cell(kNumber, 1), "1");
     EXPECT_EQ(core.RecordCountLabel(), "1");
 }
 
@@ -283,9 +286,9 @@ TEST_F(StatementFile, InfinitiesAndQuietNaNsLoadAsTextsThatProcessingRejects) {
     Write(Path("a.dat"), Encoded({Record(1, "A", 1, inf, -inf), Record(2, "B", 1, 1.0, std::nan(""))}));
     FixedChooser chooser(Path("a.dat"));
     core.Open(chooser, "72000", "0");
-    EXPECT_EQ(Cell(3, 1), "INF");
-    EXPECT_EQ(Cell(4, 1), "-INF");
-    EXPECT_EQ(Cell(4, 2), "NAN");
+    EXPECT_EQ(Cell(kCoefficient, 1), "INF");
+    EXPECT_EQ(Cell(kAccrued, 1), "-INF");
+    EXPECT_EQ(Cell(kAccrued, 2), "NAN");
     EXPECT_EQ(sink.messages, Strings{std::string(kBadDataMessage)});
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_TRUE(core.SaveEnabled());  // the open command enables Save regardless
@@ -306,7 +309,7 @@ TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
             EXPECT_EQ(ErrorBoxText(e.what()), "Invalid floating point operation.");
         }
         EXPECT_EQ(core.RecordCount(), 2);
-        EXPECT_EQ(Row(2), (Strings{"2", "B", "3", inAccrued ? "2,0" : "", ""}));
+        EXPECT_EQ(Row(2), (Line{"2", "B", "3", inAccrued ? "2,0" : "", ""}));
         EXPECT_EQ(core.RecordCountLabel(), "2");
         EXPECT_FALSE(core.SaveEnabled());
         EXPECT_EQ(core.FileNamePanel(), "File Name");
@@ -318,7 +321,7 @@ TEST_F(StatementFile, LoadWithBadBaseStillLoadsEnablesSaveAndShowsThePath) {
     Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 5.0)}));
     FixedChooser chooser(Path("a.dat"));
     core.Open(chooser, "", "0");
-    EXPECT_EQ(Cell(4, 1), "5");
+    EXPECT_EQ(Cell(kAccrued, 1), "5");
     EXPECT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_TRUE(core.SaveEnabled());
@@ -341,7 +344,7 @@ TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
               (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
     EXPECT_EQ(sink.rows, (std::vector<std::int64_t>{1, 3}));
     const Bytes bytes = Read(Path("a.dat"));
-    ASSERT_EQ(bytes.size(), 48u);
+    ASSERT_EQ(bytes.size(), kRecordSize);
     EXPECT_EQ(DecodeRecord(bytes.data()).Number, 2);
 }
 
@@ -352,11 +355,11 @@ TEST_F(StatementFile, SavingTheStartStateWritesAnEmptyFile) {
 }
 
 TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
-    Write(Path("a.dat"), Bytes(48, 0));
+    Write(Path("a.dat"), Bytes(kRecordSize, 0));
     fs::permissions(Path("a.dat"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    Fill(kPlainRows);
     core.SaveFile(Path("a.dat"));
-    EXPECT_EQ(fs::file_size(Path("a.dat")), 96u);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), kPlainRows.size() * kRecordSize);
     EXPECT_EQ(fs::status(Path("a.dat")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
@@ -365,7 +368,7 @@ TEST_F(StatementFile, SaveKeepsThePermissionsOfTheReplacedFile) {
 // A link stays a link: the save writes what it points at, creating it where
 // a plain create would, or fails with the error a plain create would give.
 TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
-    const Bytes old(48, 7);
+    const Bytes old(kRecordSize, 7);
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // name, where it points
@@ -380,7 +383,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
         {"to itself", {{"link.dat", "link.dat"}}, "", 3},
         {"in a loop", {{"link.dat", "other.dat"}, {"other.dat", "link.dat"}}, "", 3},
     };
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    Fill(kPlainRows);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
@@ -402,7 +405,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
             }
         }
         if (c.code == 0) {
-            EXPECT_EQ(fs::file_size(Path(c.written)), 96u);
+            EXPECT_EQ(fs::file_size(Path(c.written)), kPlainRows.size() * kRecordSize);
         }
         const int created = c.written.ends_with("new.dat") ? 1 : 0;
         EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), entries + created);
@@ -415,7 +418,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
 // plain open gives (a FIFO without a reader: "I/O error 6").
 TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
     const Bytes records = Encoded({Record(1, "A", 1, 1.0, 0)});
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    Fill({kPlainRows[0]});
 
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), ENXIO);
@@ -423,9 +426,9 @@ TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
         const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         EXPECT_EQ(ErrorCode([&] { core.SaveFile(Path("fifo")); }), 0);
-        Bytes got(100);
-        EXPECT_EQ(::read(reader, got.data(), got.size()), 48);
-        got.resize(48);
+        Bytes got(2 * records.size());
+        EXPECT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(records.size()));
+        got.resize(records.size());
         EXPECT_EQ(got, records);
         ::close(reader);
     }
@@ -462,8 +465,8 @@ TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
 // file or makes one, with or without nameless temporaries; one byte more
 // fails as a plain create does.
 TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
-    const Bytes old(48, 7);
-    Fill({{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}});
+    const Bytes old(kRecordSize, 7);
+    Fill(kPlainRows);
     for (const char* temporary : {"nameless", "named", "named without /proc"}) {
         files.failing.reset();
         files.noProc = temporary == std::string_view("named without /proc");
@@ -480,10 +483,10 @@ TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
                 continue;
             }
             EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
-            EXPECT_EQ(fs::file_size(path), 96u);
+            EXPECT_EQ(fs::file_size(path), kPlainRows.size() * kRecordSize);
             Write(path, old);
             EXPECT_EQ(ErrorCode([&] { core.SaveFile(path); }), 0);
-            EXPECT_EQ(fs::file_size(path), 96u);
+            EXPECT_EQ(fs::file_size(path), kPlainRows.size() * kRecordSize);
             fs::remove(path);
         }
     }
@@ -496,13 +499,13 @@ TEST_F(StatementFile, LongNamesSaveWhereAPlainCreateCould) {
 // killed save is removed by the next save to that folder unless a save in
 // progress holds it.
 TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
-    const Bytes old(48, 7);
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    const Bytes old(kRecordSize, 7);
+    Fill({kPlainRows[0]});
     Write(Path("a.dat"), old);
     files.failing = FaultyFiles::kTmpfile;
     files.error = EOPNOTSUPP;
     ASSERT_EQ(ErrorCode([&] { core.SaveFile(Path("a.dat")); }), 0);
-    EXPECT_EQ(fs::file_size(Path("a.dat")), 48u);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), kRecordSize);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
 
     Write(Path(".statement-0stale.tmp"), old);
@@ -603,7 +606,7 @@ TEST_F(StatementFile, OnlyTheWindowsOpenAsksToWrite) {
 TEST_F(StatementFile, ShortReadKeepsTheRowsLoadedAndTheLabelAgrees) {
     Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 1, 1.0, 0), Record(3, "C", 1, 1.0, 0)}));
     files.failing = FaultyFiles::kRead;
-    files.shortRead = 48 + 20;  // one record and a fragment, then the end
+    files.shortRead = kRecordSize + kRecordSize / 2;  // one record and a fragment, then the end
     FixedChooser chooser(Path("a.dat"));
     try {
         core.Open(chooser, "72000", "0");
@@ -614,7 +617,7 @@ TEST_F(StatementFile, ShortReadKeepsTheRowsLoadedAndTheLabelAgrees) {
     }
     EXPECT_EQ(core.RecordCount(), 1);
     EXPECT_EQ(core.RecordCountLabel(), "1");
-    EXPECT_EQ(Cell(1, 1), "A");
+    EXPECT_EQ(Cell(kName, 1), "A");
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_FALSE(core.SaveEnabled());
     EXPECT_EQ(core.FileNamePanel(), "File Name");
@@ -634,8 +637,8 @@ TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
         {Path("ro.dat"), FaultyFiles::kOpen, EACCES, 5},  // the read-only target
         {Path("new.dat"), FaultyFiles::kOpen, ENOSPC, 101},
     };
-    Write(Path("ro.dat"), Bytes(48, 7));
-    Fill({{"1", "A", "1", "1,0", "0"}});
+    Write(Path("ro.dat"), Bytes(kRecordSize, 7));
+    Fill({kPlainRows[0]});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         files.failing = c.failing;
@@ -645,7 +648,7 @@ TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
         EXPECT_TRUE(sink.messages.empty());
         EXPECT_EQ(files.open, 0);
     }
-    EXPECT_EQ(Read(Path("ro.dat")), Bytes(48, 7));
+    EXPECT_EQ(Read(Path("ro.dat")), Bytes(kRecordSize, 7));
     EXPECT_FALSE(fs::exists(Path("new.dat")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // ro.dat and the folder
 }
@@ -656,7 +659,7 @@ TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
 TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
     const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
     // Enough rows to need several blocks, so writes can fail midway.
-    std::vector<StatementTable::Row> rows(3000, {"1", "New", "2", "1,5", "0"});
+    const std::vector<Line> rows(3000, {"1", "New", "2", "1,5", "0"});
     Fill(rows);
     const struct {
         FaultyFiles::Call call;
@@ -685,7 +688,7 @@ TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
     }
     files.failing.reset();
     core.SaveFile(Path("a.dat"));
-    EXPECT_EQ(fs::file_size(Path("a.dat")), 3000u * 48);
+    EXPECT_EQ(fs::file_size(Path("a.dat")), rows.size() * kRecordSize);
 }
 
 // Fails the n-th file-system call of a save, whichever it is, for every n,
@@ -750,8 +753,8 @@ TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
     Statement writer(sink, steps);
     writer.FormCreate();
     writer.StatementRows().SetRowCount(3);
-    writer.StatementRows().SetRow(1, {"1", "New", "2", "1,5", "0"});
-    writer.StatementRows().SetRow(2, {"2", "New", "2", "1,5", "0"});
+    writer.StatementRows().SetRow(1, Line{"1", "New", "2", "1,5", "0"});
+    writer.StatementRows().SetRow(2, Line{"2", "New", "2", "1,5", "0"});
     for (const bool noTmpfile : {false, true}) {
         for (const bool existing : {true, false}) {
             for (int step = 0;; ++step) {
@@ -825,9 +828,9 @@ TEST_F(BigFile, LoadsEveryRecordInOrderAndSavesThemBack) {
     core.LoadFile(Path("big.dat"));
     ASSERT_EQ(core.RecordCount(), kRecords);
     for (int i = 1; i <= kRecords; i += 1237) {
-        EXPECT_EQ(Cell(0, i), std::to_string(i));
-        EXPECT_EQ(Cell(1, i), "Name" + std::to_string(i % 977));
-        EXPECT_EQ(Cell(4, i), std::to_string(i));
+        EXPECT_EQ(Cell(kNumber, i), std::to_string(i));
+        EXPECT_EQ(Cell(kName, i), "Name" + std::to_string(i % 977));
+        EXPECT_EQ(Cell(kAccrued, i), std::to_string(i));
     }
     core.SaveFile(Path("again.dat"));
     EXPECT_EQ(Read(Path("again.dat")), bytes);
@@ -854,20 +857,20 @@ TEST_F(BigFile, SignallingNaNFarIntoTheFileStopsThere) {
     Write(Path("big.dat"), Encoded(records));
     EXPECT_THROW(core.LoadFile(Path("big.dat")), InvalidOperationError);
     EXPECT_EQ(core.RecordCount(), 100000);
-    EXPECT_EQ(Cell(0, 100000), "100000");
-    EXPECT_EQ(Cell(4, 100000), "");
-    EXPECT_EQ(Cell(4, 99999), "99999");
+    EXPECT_EQ(Cell(kNumber, 100000), "100000");
+    EXPECT_EQ(Cell(kAccrued, 100000), "");
+    EXPECT_EQ(Cell(kAccrued, 99999), "99999");
     EXPECT_EQ(files.open, 0);
 }
 
 TEST_F(BigFile, ShortReadFarIntoTheFileKeepsTheWholeRecordsBeforeIt) {
     Write(Path("big.dat"), Encoded(Records()));
     files.failing = FaultyFiles::kRead;
-    files.failAfter = 2;              // two whole reads, then a short one
-    files.shortRead = 48 * 1000 + 5;  // a thousand records and a fragment
+    files.failAfter = 2;                       // two whole reads, then a short one
+    files.shortRead = kRecordSize * 1000 + 5;  // a thousand records and a fragment
     EXPECT_EQ(ErrorCode([&] { core.LoadFile(Path("big.dat")); }), 100);
     EXPECT_EQ(core.RecordCount(), 2 * 65536 + 1000);
-    EXPECT_EQ(Cell(0, core.RecordCount()), std::to_string(core.RecordCount()));
+    EXPECT_EQ(Cell(kNumber, core.RecordCount()), std::to_string(core.RecordCount()));
     EXPECT_EQ(core.RecordCountLabel(), std::to_string(core.RecordCount()));
     EXPECT_EQ(files.open, 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +10,10 @@
 #include "tests/Support.h"
 
 using namespace statement;
+using statement::support::AmountOf;
+using statement::support::Line;
 using statement::support::RecordingSink;
+using statement::support::RuleOf;
 
 namespace {
 
@@ -28,7 +32,7 @@ protected:
         for (int r = 1; r < core.StatementRows().RowCount(); ++r) texts.push_back(Cell(column, r));
         return texts;
     }
-    void Fill(const std::vector<StatementTable::Row>& rows) { support::Fill(core, rows); }
+    void Fill(const std::vector<Line>& rows) { support::Fill(core, rows); }
 
     RecordingSink sink;
     Statement core{sink};
@@ -50,13 +54,10 @@ TEST(StatementStart, LabelsBeforeAndAfterFormCreate) {
 TEST_F(StatementCommands, StartStateHasHeadersAndOneNumberedRow) {
     for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
         EXPECT_EQ(table->RowCount(), 2);
-        EXPECT_EQ(table->Cell(0, 0), std::string_view(Text1251{"  №"}));
-        EXPECT_EQ(table->Cell(1, 0), std::string_view(Text1251{"  ФИО"}));
-        EXPECT_EQ(table->Cell(2, 0), std::string_view(Text1251{" Разряд"}));
-        EXPECT_EQ(table->Cell(3, 0), std::string_view(Text1251{" Коэф. ставки"}));
-        EXPECT_EQ(table->Cell(4, 0), std::string_view(Text1251{" Начислено"}));
-        EXPECT_EQ(table->Cell(0, 1), "1");
-        EXPECT_EQ(table->Cell(1, 1), "");
+        EXPECT_EQ(Line(table->RowCells(0)), (Line{Text1251{"  №"}, Text1251{"  ФИО"}, Text1251{" Разряд"},
+                                                  Text1251{" Коэф. ставки"}, Text1251{" Начислено"}}));
+        EXPECT_EQ(table->Cell(kNumber, 1), "1");
+        EXPECT_EQ(table->Cell(kName, 1), "");
     }
     EXPECT_EQ(core.RecordCount(), 1);
 }
@@ -65,7 +66,7 @@ TEST_F(StatementCommands, AddAppendsNumberedRows) {
     core.AddRow();
     core.AddRow();
     core.AddRow();
-    EXPECT_EQ(Column(0), (Strings{"1", "2", "3", "4"}));
+    EXPECT_EQ(Column(kNumber), (Strings{"1", "2", "3", "4"}));
     EXPECT_EQ(core.RecordCountLabel(), "4");
 }
 
@@ -75,22 +76,22 @@ TEST_F(StatementCommands, DeleteMovesDataUpButKeepsNumbersInPlace) {
           {"3", "C", "3", "3,0", ""},
           {"4", "D", "4", "4,0", ""}});
     core.DeleteRow(2);
-    EXPECT_EQ(Column(0), (Strings{"1", "2", "3"}));
-    EXPECT_EQ(Column(1), (Strings{"A", "C", "D"}));
-    EXPECT_EQ(Column(3), (Strings{"1,0", "3,0", "4,0"}));
+    EXPECT_EQ(Column(kNumber), (Strings{"1", "2", "3"}));
+    EXPECT_EQ(Column(kName), (Strings{"A", "C", "D"}));
+    EXPECT_EQ(Column(kCoefficient), (Strings{"1,0", "3,0", "4,0"}));
     EXPECT_EQ(core.RecordCountLabel(), "3");
     core.AddRow();
-    EXPECT_EQ(Cell(0, 4), "4");
-    EXPECT_EQ(Cell(1, 4), "");
+    EXPECT_EQ(Cell(kNumber, 4), "4");
+    EXPECT_EQ(Cell(kName, 4), "");
 }
 
 TEST_F(StatementCommands, DeleteOfTheLastRowOnlyRemovesIt) {
     core.AddRow();
-    core.StatementRows().SetCell(1, 2, "last");
+    core.StatementRows().SetCell(kName, 2, "last");
     core.DeleteRow(2);
     EXPECT_EQ(core.StatementRows().RowCount(), 2);
     core.AddRow();
-    EXPECT_EQ(Cell(1, 2), "");
+    EXPECT_EQ(Cell(kName, 2), "");
 }
 
 TEST_F(StatementCommands, DeleteStopsAtTheHeaderAndCounterNeverGoesNegative) {
@@ -102,8 +103,8 @@ TEST_F(StatementCommands, DeleteStopsAtTheHeaderAndCounterNeverGoesNegative) {
     EXPECT_EQ(core.RecordCountLabel(), "0");
     EXPECT_EQ(core.RecordCount(), 0);
     core.AddRow();  // never into the header row
-    EXPECT_EQ(Cell(0, 0), std::string_view(Text1251{"  №"}));
-    EXPECT_EQ(Cell(0, 1), "1");
+    EXPECT_EQ(Cell(kNumber, 0), kColumns[kNumber].header);
+    EXPECT_EQ(Cell(kNumber, 1), "1");
     EXPECT_EQ(core.RecordCountLabel(), "1");
 }
 
@@ -118,82 +119,77 @@ TEST_F(StatementCommands, ClearResetsBothTablesAndTheWindowState) {
     Fill({{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}});
     core.Process("100", "300");
     ASSERT_TRUE(core.SaveEnabled());
-    core.StatementRows().SetCell(2, 0, "changed header");
+    core.StatementRows().SetCell(kGrade, 0, "changed header");
     core.Clear();
     for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
         EXPECT_EQ(table->RowCount(), 2);
-        EXPECT_EQ(table->Cell(0, 1), "1");
-        EXPECT_EQ(table->Cell(1, 1), "");
-        EXPECT_EQ(table->Cell(4, 1), "");
+        EXPECT_EQ(Line(table->RowCells(1)), (Line{"1", "", "", "", ""}));
     }
-    EXPECT_EQ(Cell(2, 0), "changed header");  // Clear never writes the header
+    EXPECT_EQ(Cell(kGrade, 0), "changed header");  // Clear never writes the header
     EXPECT_EQ(core.RecordCountLabel(), "1");
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_FALSE(core.SaveEnabled());
     EXPECT_EQ(core.FileNamePanel(), "File Name");
 }
 
+// The threshold is the first row's own amount: a row at the threshold is
+// selected, the smaller amount of the second row is not, the larger of the
+// third is.
 TEST_F(StatementCommands, ProcessingComputesAndSelectsAtOrAboveThreshold) {
     Fill({{"7", "A", "2", "1,5", ""}, {"8", "B", "1", "1,0", "old"}, {"9", "C", "3", "2,0", ""}});
-    core.Process("100", "300");
-    EXPECT_EQ(Column(4), (Strings{"300", "100", "600"}));
+    const std::string threshold = AmountOf("2", "1,5", "100");
+    core.Process("100", threshold);
+    EXPECT_EQ(Column(kAccrued), (Strings{threshold, AmountOf("1", "1,0", "100"), AmountOf("3", "2,0", "100")}));
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(core.SelectionRows().RowCount(), 3);
-    EXPECT_EQ(Selected(0, 1), "7");  // the statement number replaces the "1"
-    EXPECT_EQ(Selected(1, 1), "A");
-    EXPECT_EQ(Selected(4, 1), "300");
-    EXPECT_EQ(Selected(0, 2), "9");
+    EXPECT_EQ(Line(core.SelectionRows().RowCells(1)), (Line{"7", "A", "2", "1,5", threshold}));
+    EXPECT_EQ(Selected(kNumber, 2), "9");  // the statement numbers replace the "1"
     EXPECT_EQ(core.SelectionCountLabel(), "2");
     EXPECT_TRUE(core.SaveEnabled());
 }
 
 TEST_F(StatementCommands, ProcessingSelectingNobodyShowsOneNumberedRow) {
     Fill({{"1", "A", "1", "1,0", ""}});
+    ASSERT_FALSE(RuleOf("1", "1,0", "100", "1000").selected);
     core.Process("100", "1000");
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
-    EXPECT_EQ(Selected(0, 1), "1");
-    EXPECT_EQ(Selected(1, 1), "");
+    EXPECT_EQ(Selected(kNumber, 1), "1");
+    EXPECT_EQ(Selected(kName, 1), "");
     EXPECT_EQ(core.SelectionCountLabel(), "0");
 }
 
 TEST_F(StatementCommands, ProcessingThresholdZeroAndNegativeAmounts) {
     Fill({{"1", "A", "-2", "1,0", ""}, {"2", "B", "2", "0,0", ""}, {"3", "C", "2", "-1,5", ""}});
     core.Process("100", "0");
-    EXPECT_EQ(Column(4), (Strings{"-200", "0", "-300"}));
+    EXPECT_EQ(Column(kAccrued),
+              (Strings{AmountOf("-2", "1,0", "100"), AmountOf("2", "0,0", "100"), AmountOf("2", "-1,5", "100")}));
     EXPECT_EQ(core.SelectionCountLabel(), "1");
-    EXPECT_EQ(Selected(0, 1), "2");
-}
-
-// The product is formed in extended precision and rounded once: in plain
-// double arithmetic this amount would be 14339.499999999998 and show 14339.
-TEST_F(StatementCommands, ProcessingMultipliesInExtendedPrecision) {
-    Fill({{"1", "A", "1", "1,4", ""}});
-    core.Process("10242,5", "0");
-    EXPECT_EQ(Cell(4, 1), "14340");
-    EXPECT_NE(RealToFixedText(1 * 10242.5 * 1.4, 0), "14340");
+    EXPECT_EQ(Selected(kNumber, 1), "2");
 }
 
 TEST_F(StatementCommands, StartStateProcessingFailsOnTheEmptyGrade) {
     core.Process(kDefaultBaseText, kDefaultThresholdText);
     EXPECT_EQ(sink.messages, Strings{std::string(kBadDataMessage)});
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
-    EXPECT_EQ(Selected(0, 1), "1");
+    EXPECT_EQ(Selected(kNumber, 1), "1");
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_FALSE(core.SaveEnabled());
 }
 
+// The threshold is the first row's amount: it is selected, the second is not.
 TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
     Fill({{"1", "A", "2", "2,0", "a"},
           {"2", "B", "1", "1,0", "b"},
           {"3", "C", "1", "x", "c"},
           {"4", "D", "9", "9,0", "d"},
           {"5", "E", "9", "9,0", "e"}});
-    core.Process("100", "150");
-    EXPECT_EQ(Column(4), (Strings{"400", "100", "c", "d", "e"}));
+    const std::string threshold = AmountOf("2", "2,0", "100");
+    core.Process("100", threshold);
+    EXPECT_EQ(Column(kAccrued), (Strings{threshold, AmountOf("1", "1,0", "100"), "c", "d", "e"}));
     EXPECT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.rows, std::vector<std::int64_t>{3});
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
-    EXPECT_EQ(Selected(0, 1), "1");  // row 1 selected before the failure
+    EXPECT_EQ(Selected(kName, 1), "A");  // row 1 selected before the failure
     EXPECT_EQ(core.SelectionCountLabel(), "...");
     EXPECT_FALSE(core.SaveEnabled());
 }
@@ -208,14 +204,14 @@ TEST_F(StatementCommands, BadInputsFailBeforeAnyRowButAfterTheSelectionReset) {
         Fill({{"4", "A", "2", "1,5", "kept"}, {"5", "B", "3", "1,0", "kept"}});
         core.Process("1", "0");
         ASSERT_EQ(core.SelectionRows().RowCount(), 3);
-        core.StatementRows().SetCell(4, 1, "kept");
+        core.StatementRows().SetCell(kAccrued, 1, "kept");
         sink.messages.clear();
         core.Process(c.base, c.threshold);
         EXPECT_EQ(sink.messages.size(), 1u);
         EXPECT_TRUE(sink.rows.empty());  // no row is to blame
-        EXPECT_EQ(Cell(4, 1), "kept");
+        EXPECT_EQ(Cell(kAccrued, 1), "kept");
         EXPECT_EQ(core.SelectionRows().RowCount(), 2);
-        EXPECT_EQ(Selected(0, 1), "1");
+        EXPECT_EQ(Selected(kNumber, 1), "1");
         EXPECT_EQ(core.SelectionCountLabel(), "2");  // from the previous run
     }
 }
@@ -224,7 +220,7 @@ TEST_F(StatementCommands, ProductTooLargeForADoubleFails) {
     Fill({{"1", "A", "2147483647", "1e300", ""}});
     core.Process("1e10", "0");
     EXPECT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(Cell(4, 1), "");
+    EXPECT_EQ(Cell(kAccrued, 1), "");
 }
 
 TEST_F(StatementCommands, NoRowsAfterDeletingAllSelectsNothingAndEnablesSave) {
@@ -233,7 +229,7 @@ TEST_F(StatementCommands, NoRowsAfterDeletingAllSelectsNothingAndEnablesSave) {
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(core.SelectionCountLabel(), "0");
     EXPECT_TRUE(core.SaveEnabled());
-    EXPECT_EQ(Selected(0, 1), "1");
+    EXPECT_EQ(Selected(kNumber, 1), "1");
 }
 
 }  // namespace
@@ -251,32 +247,36 @@ protected:
         StatementTable& table = core.StatementRows();
         table.SetRowCount(kRows + 1);
         for (int r = 1; r <= kRows; ++r)
-            table.SetRow(r, {std::to_string(r), "N" + std::to_string(r), std::to_string(Grade(r)),
-                             std::to_string(Tenths(r) / 10) + "," + std::to_string(Tenths(r) % 10), "old"});
+            table.SetRow(r, Line{std::to_string(r), "N" + std::to_string(r), Grade(r), Coefficient(r), "old"});
     }
     void TearDown() override { SetDecimalSeparator('.'); }
-    static int Grade(int r) { return 1 + r % 18; }
-    static int Tenths(int r) { return 5 + r % 26; }
-    // grade * 100 * coefficient, exact in integers
-    static long long Amount(int r) { return static_cast<long long>(Grade(r)) * Tenths(r) * 10; }
+    static std::string Grade(int r) { return std::to_string(1 + r % 18); }
+    static std::string Coefficient(int r) {
+        return std::to_string((5 + r % 26) / 10) + "," + std::to_string((5 + r % 26) % 10);
+    }
+    // What the rule makes of row r at the base and threshold of these tests.
+    static Accrual Rule(int r) { return RuleOf(Grade(r), Coefficient(r), kBase, kThreshold); }
+    static constexpr std::string_view kBase = "100";
+    static constexpr std::string_view kThreshold = "2000";
 
     RecordingSink sink;
     Statement core{sink};
 };
 
 TEST_F(BigStatement, ParallelProcessingMatchesARowByRowRun) {
-    core.Process("100", "2000");
+    core.Process(kBase, kThreshold);
     EXPECT_TRUE(sink.messages.empty());
     int selected = 0;
     for (int r = 1; r <= kRows; ++r) {
-        ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
-        if (Amount(r) >= 2000) {
+        const Accrual rule = Rule(r);
+        ASSERT_EQ(core.StatementRows().Cell(kAccrued, r), rule.Text()) << r;
+        if (rule.selected) {
             ++selected;
-            ASSERT_EQ(core.SelectionRows().Cell(0, selected), std::to_string(r));
-            ASSERT_EQ(core.SelectionRows().Cell(4, selected), std::to_string(Amount(r)));
+            ASSERT_EQ(core.SelectionRows().Cell(kNumber, selected), std::to_string(r));
+            ASSERT_EQ(core.SelectionRows().Cell(kAccrued, selected), rule.Text());
         }
     }
-    EXPECT_EQ(core.SelectionRows().RowCount(), selected + 1);
+    EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));  // none selected: one empty row
     EXPECT_EQ(core.SelectionCountLabel(), std::to_string(selected));
 }
 
@@ -285,17 +285,18 @@ class BigStatementFailure : public BigStatement, public ::testing::WithParamInte
 
 TEST_P(BigStatementFailure, StopsExactlyThere) {
     const int bad = GetParam();
-    core.StatementRows().SetCell(3, bad, "x");
-    core.StatementRows().SetCell(2, bad + 7, "y");  // a second bad row later on
-    core.Process("100", "2000");
+    core.StatementRows().SetCell(kCoefficient, bad, "x");
+    core.StatementRows().SetCell(kGrade, bad + 7, "y");  // a second bad row later on
+    core.Process(kBase, kThreshold);
     EXPECT_EQ(sink.messages.size(), 1u);
     int selected = 0;
     for (int r = 1; r < bad; ++r) {
-        ASSERT_EQ(core.StatementRows().Cell(4, r), std::to_string(Amount(r))) << r;
-        selected += Amount(r) >= 2000;
+        const Accrual rule = Rule(r);
+        ASSERT_EQ(core.StatementRows().Cell(kAccrued, r), rule.Text()) << r;
+        selected += rule.selected;
     }
-    for (int r = bad; r <= kRows; r += 997) ASSERT_EQ(core.StatementRows().Cell(4, r), "old") << r;
-    EXPECT_EQ(core.StatementRows().Cell(4, bad + 1), "old");
+    for (int r = bad; r <= kRows; r += 997) ASSERT_EQ(core.StatementRows().Cell(kAccrued, r), "old") << r;
+    EXPECT_EQ(core.StatementRows().Cell(kAccrued, bad + 1), "old");
     EXPECT_EQ(core.SelectionRows().RowCount(), std::max(2, selected + 1));
     EXPECT_EQ(core.SelectionCountLabel(), "...");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests share: a sink that keeps every message, a way to give the
-// statement table rows, and for the tests that run programs, a scratch
-// folder per test and a shell command line run with its output kept.
+// statement table rows (with the rows, files and amounts of Lines.h), and
+// for the tests that run programs, a scratch folder per test and a shell
+// command line run with its output kept.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include "statement/Statement.h"
 #include "statement/StatementTable.h"
+#include "tests/Lines.h"
 
 namespace statement::support {
 
@@ -33,7 +35,7 @@ struct RecordingSink : MessageSink {
 };
 
 // The statement table becomes the header and `rows`, in order.
-inline void Fill(Statement& core, const std::vector<StatementTable::Row>& rows) {
+inline void Fill(Statement& core, const std::vector<Line>& rows) {
     core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
     for (std::size_t i = 0; i < rows.size(); ++i) core.StatementRows().SetRow(static_cast<int>(i) + 1, rows[i]);
 }

@@ -14,6 +14,7 @@
 
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
+#include "tests/Lines.h"
 #include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
 #include "window/Unit1.h"
@@ -60,12 +61,12 @@ private slots:
         statement::SetDecimalSeparator(',');
         statement::StatementTable& rows = form->Core().StatementRows();
         rows.SetRowCount(3);
-        rows.SetRow(1, {"1", "A", "2", "1,5", "300"});
-        rows.SetRow(2, {"2", "B", "1", "1,0", "100"});
+        rows.SetRow(1, statement::support::Line{"1", "A", "2", "1,5", "300"});
+        rows.SetRow(2, statement::support::Line{"2", "B", "1", "1,0", "100"});
         Save(dir.filePath(QStringLiteral("reference.dat")));
         QCOMPARE(dialogs->messages, QStringList{kSaved});
         reference = Slurp(dir.filePath(QStringLiteral("reference.dat")));
-        QCOMPARE(reference.size(), 96);
+        QCOMPARE(reference.size(), qsizetype(2 * statement::kRecordSize));
         QFile::remove(dir.filePath(QStringLiteral("reference.dat")));
     }
 
@@ -89,9 +90,9 @@ private slots:
         Save(fifo);
         QVERIFY(dialogs->errors.isEmpty());
         QCOMPARE(dialogs->messages, QStringList{kSaved});
-        QByteArray got(200, '\0');
-        QCOMPARE(::read(reader, got.data(), got.size()), 96);
-        got.resize(96);
+        QByteArray got(2 * reference.size(), '\0');
+        QCOMPARE(::read(reader, got.data(), got.size()), ssize_t(reference.size()));
+        got.resize(reference.size());
         QCOMPARE(got, reference);
         ::close(reader);
 
@@ -118,7 +119,7 @@ private slots:
 
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        old.write(QByteArray(48, 'o'));
+        old.write(QByteArray(statement::kRecordSize, 'o'));
         old.close();
         Save(path);  // over an existing one
         QCOMPARE(dialogs->errors, QStringList());

@@ -26,6 +26,7 @@
 
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
+#include "tests/Lines.h"
 #include "tests/Locales.h"
 #include "tests/ScriptedDialogs.h"
 #include "window/Application.h"
@@ -39,6 +40,17 @@
 namespace {
 
 using FakeDialogs = ScriptedDialogs;  // each choice takes the next of `files`; none left: cancelled
+using statement::kAccrued;
+using statement::kCoefficient;
+using statement::kGrade;
+using statement::kName;
+using statement::support::Line;
+
+// The accrued amount the core's rule gives a row of `grade` and
+// `coefficient` at the base amount `base`.
+QString AmountOf(std::string_view grade, std::string_view coefficient, const QString& base) {
+    return QString::fromStdString(statement::support::AmountOf(grade, coefficient, base.toStdString()));
+}
 
 // Types text as key presses, Cyrillic included (QTest's own helpers know
 // only ASCII).
@@ -66,7 +78,8 @@ void DoubleClick(QWidget* widget) {
 
 // What a command leaves behind; only what is set is checked.
 struct Outcome {
-    std::optional<const char*> label4, rowHeader3, name1, label7;
+    std::optional<const char*> label4, rowHeader3, name1;
+    std::optional<QString> label7;
     std::optional<QStringList> amounts, errors, messages;
     std::optional<bool> saveEnabled, visible;
     std::optional<int> opened, saved;
@@ -75,6 +88,11 @@ struct Outcome {
 
 const QString kBadData = QStringLiteral("Некорректные данные в таблице!");
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
+
+// The rows the wiring cases start from, and the boxes' texts they run with.
+const Line kWiringRows[] = {{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}};
+const QString kWiringBase = QStringLiteral("100");
+const QString kWiringThreshold = QStringLiteral("400");
 
 }  // namespace
 
@@ -114,16 +132,20 @@ private:
             QFAIL(qPrintable("no control " + place));
         }
     }
-    void SetCurrent(int row, int column = 0) const {
+    // The grid's columns are the table's after the fixed kNumber, which it
+    // shows as the row headers.
+    void SetCurrent(int row, statement::Column column = kName) const {
         auto* grid = Grid1();
-        grid->setCurrentIndex(grid->model()->index(row - 1, column));
+        grid->setCurrentIndex(grid->model()->index(row - 1, column - 1));
     }
     QString WriteStatement(const QString& name, const QStringList& tsvRows) {
-        // A statement file made through the core, the way the program saves.
+        // A statement file made through the core, the way the program saves;
+        // each row gives every column.
         statement::Statement& core = form->Core();
         core.StatementRows().SetRowCount(tsvRows.size() + 1);
         for (int r = 0; r < tsvRows.size(); ++r) {
             const QStringList cells = tsvRows[r].split(QLatin1Char('\t'));
+            if (cells.size() != statement::kColumnCount) qFatal("row %d does not give every column", r + 1);
             for (int c = 0; c < cells.size(); ++c) core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
         }
         const QString path = dir.filePath(name);
@@ -230,8 +252,16 @@ private slots:
         save.saved = 1;
         save.messages = QStringList{kBadData, kBadData, kSaved};  // no amounts yet
         save.written = file;
-        process.amounts = QStringList{QStringLiteral("300"), QStringLiteral("600")};
-        process.label7 = "1";
+        statement::SetDecimalSeparator(',');  // as init() sets it, for the rows' texts
+        int selected = 0;
+        process.amounts = QStringList();
+        for (const Line& row : kWiringRows) {
+            const statement::Accrual rule = statement::support::RuleOf(
+                row[kGrade], row[kCoefficient], kWiringBase.toStdString(), kWiringThreshold.toStdString());
+            process.amounts->append(QString::fromStdString(std::string(rule.Text())));
+            selected += rule.selected;
+        }
+        process.label7 = QString::number(selected);
         process.saveEnabled = true;
         exit.visible = false;
         const struct {
@@ -253,10 +283,10 @@ private slots:
         QFETCH(QString, place);
         QFETCH(Outcome, outcome);
         form->Core().AddRow();  // two rows
-        form->Core().StatementRows().SetRow(1, {"1", "A", "2", "1,5", ""});
-        form->Core().StatementRows().SetRow(2, {"2", "B", "3", "2,0", ""});
-        Child<QLineEdit>("Edit1")->setText(QStringLiteral("100"));
-        Child<QLineEdit>("Edit2")->setText(QStringLiteral("400"));
+        form->Core().StatementRows().SetRow(1, kWiringRows[0]);
+        form->Core().StatementRows().SetRow(2, kWiringRows[1]);
+        Child<QLineEdit>("Edit1")->setText(kWiringBase);
+        Child<QLineEdit>("Edit2")->setText(kWiringThreshold);
         Action("N3")->setEnabled(true);  // so the menu item can be triggered here
         SetCurrent(1);
         dialogs->files = {dir.filePath(QStringLiteral("wiring.dat"))};
@@ -265,9 +295,9 @@ private slots:
         if (outcome.rowHeader3)
             QCOMPARE(Grid1()->model()->headerData(2, Qt::Vertical).toString(),
                      QString::fromLatin1(*outcome.rowHeader3));
-        if (outcome.name1) QCOMPARE(Cell(1, 1), QString::fromLatin1(*outcome.name1));
-        if (outcome.amounts) QCOMPARE((QStringList{Cell(4, 1), Cell(4, 2)}), *outcome.amounts);
-        if (outcome.label7) QCOMPARE(Label("Label7"), QString::fromLatin1(*outcome.label7));
+        if (outcome.name1) QCOMPARE(Cell(kName, 1), QString::fromLatin1(*outcome.name1));
+        if (outcome.amounts) QCOMPARE((QStringList{Cell(kAccrued, 1), Cell(kAccrued, 2)}), *outcome.amounts);
+        if (outcome.label7) QCOMPARE(Label("Label7"), *outcome.label7);
         if (outcome.saveEnabled) QCOMPARE(Action("N3")->isEnabled(), *outcome.saveEnabled);
         if (outcome.opened) QCOMPARE(dialogs->opened, *outcome.opened);
         if (outcome.saved) QCOMPARE(dialogs->saved, *outcome.saved);
@@ -308,12 +338,17 @@ private slots:
         QVERIFY(!Action("N3")->isEnabled());
     }
 
+    // The threshold is the first row's amount: it is selected, the second's
+    // smaller amount is not.
     void openLoadsThroughTheChooserAndProcesses() {
         const QString path = WriteStatement(QStringLiteral("a.dat"), {"7\tИванов\t10\t2,0\t0", "8\tПетров\t1\t1,0\t0"});
+        const QString amount = AmountOf("10", "2,0", Child<QLineEdit>("Edit1")->text());
+        Child<QLineEdit>("Edit2")->setText(amount);
         dialogs->files = {path};
         Action("N2")->trigger();
         QCOMPARE(Label("Label4"), QStringLiteral("2"));
-        QCOMPARE(Cell(4, 1), QStringLiteral("1440000"));
+        QCOMPARE(Cell(kAccrued, 1), amount);
+        QCOMPARE(Cell(kAccrued, 2), AmountOf("1", "1,0", Child<QLineEdit>("Edit1")->text()));
         QCOMPARE(Label("Label7"), QStringLiteral("1"));
         QVERIFY(Action("N3")->isEnabled());
         QCOMPARE(Panel(1), path);
@@ -344,35 +379,35 @@ private slots:
 
     void typingReachesTheCellAtOnce() {
         auto* grid = Grid1();
-        SetCurrent(1, 0);
+        SetCurrent(1, kName);
         Type(grid, QStringLiteral("Щук"));
         QVERIFY(grid->EditorOpen());
-        QCOMPARE(Cell(1, 1), QStringLiteral("Щук"));  // while the editor is still open
+        QCOMPARE(Cell(kName, 1), QStringLiteral("Щук"));  // while the editor is still open
         // A toolbar command sees the text typed so far: add a row, the editor stays.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!grid->EditorOpen());
         // Typing replaces the whole text; F2 puts the caret after it.
         QTest::keyClicks(grid, QStringLiteral("X"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(Cell(1, 1), QStringLiteral("X"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("X"));
         QTest::keyClick(grid, Qt::Key_F2);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("yz"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("Xyz"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("Xyz"));
         // Esc does nothing: the editor stays and the text stays.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(grid->EditorOpen());
-        QCOMPARE(Cell(1, 1), QStringLiteral("Xyz"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("Xyz"));
         // Enter opens with the text selected, so typing replaces it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(grid, Qt::Key_Return);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("1"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("1"));
         // Down at the last data row does nothing; Backspace opens it emptied.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QVERIFY(grid->EditorOpen());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(grid, Qt::Key_Backspace);
-        QCOMPARE(Cell(1, 1), QString());
+        QCOMPARE(Cell(kName, 1), QString());
     }
 
     void upAndDownCloseTheEditorAndMove() {
@@ -380,48 +415,48 @@ private slots:
         form->Core().AddRow();
         Button("SpeedButton5")->click();  // refreshes the grid: four rows
         auto* grid = Grid1();
-        SetCurrent(2, 1);
+        SetCurrent(2, kGrade);
         QTest::keyClicks(grid, QStringLiteral("5"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QVERIFY(!grid->EditorOpen());
         QCOMPARE(grid->CurrentRow(), 3);
-        QCOMPARE(Cell(2, 2), QStringLiteral("5"));
+        QCOMPARE(Cell(kGrade, 2), QStringLiteral("5"));
         QTest::keyClicks(grid, QStringLiteral("6"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         QCOMPARE(grid->CurrentRow(), 2);
-        QCOMPARE(Cell(2, 3), QStringLiteral("6"));
+        QCOMPARE(Cell(kGrade, 3), QStringLiteral("6"));
     }
 
     void aToolbarCommandSeesTheTextTypedSoFar() {
-        form->Core().StatementRows().SetRow(1, {"1", "A", "", "1,0", ""});
+        form->Core().StatementRows().SetRow(1, Line{"1", "A", "", "1,0", ""});
         Child<QLineEdit>("Edit1")->setText(QStringLiteral("10"));
         Child<QLineEdit>("Edit2")->setText(QStringLiteral("0"));
-        SetCurrent(1, 1);
+        SetCurrent(1, kGrade);
         QTest::keyClicks(Grid1(), QStringLiteral("4"));
         QVERIFY(Grid1()->EditorOpen());
         Button("SpeedButton4")->click();
         QVERIFY(dialogs->messages.isEmpty());
-        QCOMPARE(Cell(4, 1), QStringLiteral("40"));
+        QCOMPARE(Cell(kAccrued, 1), AmountOf("4", "1,0", QStringLiteral("10")));
     }
 
     void contextMenuDeletesTheCurrentRowNotTheOneUnderThePointer() {
         form->Core().AddRow();
         form->Core().AddRow();
         Button("SpeedButton5")->click();
-        for (int r = 1; r <= 4; ++r) form->Core().StatementRows().SetCell(1, r, std::string(1, char('A' + r - 1)));
+        for (int r = 1; r <= 4; ++r) form->Core().StatementRows().SetCell(kName, r, std::string(1, char('A' + r - 1)));
         auto* grid = Grid1();
-        SetCurrent(1, 0);
+        SetCurrent(1, kName);
         // Open an editor, then right-click row 3: the editor closes, the current cell stays.
         QTest::keyClicks(grid, QStringLiteral("Z"));
         const QRect row3 = grid->visualRect(grid->model()->index(2, 2));
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row3.center());
         QVERIFY(!grid->EditorOpen());
         QCOMPARE(grid->CurrentRow(), 1);
-        QCOMPARE(Cell(1, 1), QStringLiteral("Z"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("Z"));
         Action("N19")->trigger();
         QCOMPARE(Label("Label4"), QStringLiteral("3"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("B"));
-        QCOMPARE(Cell(1, 3), QStringLiteral("D"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("B"));
+        QCOMPARE(Cell(kName, 3), QStringLiteral("D"));
     }
 
     void contextMenuOpensOnRightClicksAndKeys() {
@@ -459,12 +494,12 @@ private slots:
         QTest::keyClicks(Grid1(), QStringLiteral("q"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected[0]);
-        QCOMPARE(Cell(1, 1), QStringLiteral("q"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("q"));
     }
 
     void rangesAreMadeWithTheMouseInViewModeOnlyAndDeleteTakesTheCurrentRow() {
         for (int i = 0; i < 4; ++i) Button("SpeedButton5")->click();  // five rows
-        for (int r = 1; r <= 5; ++r) form->Core().StatementRows().SetCell(1, r, std::string(1, char('A' + r - 1)));
+        for (int r = 1; r <= 5; ++r) form->Core().StatementRows().SetCell(kName, r, std::string(1, char('A' + r - 1)));
         auto* grid = Grid1();
         auto* view = grid->viewport();
         auto center = [&](int row, int column) {
@@ -495,8 +530,8 @@ private slots:
         // Delete removes the current row alone, not the range.
         Button("SpeedButton6")->click();
         QCOMPARE(Label("Label4"), QStringLiteral("4"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("B"));
-        QCOMPARE(Cell(1, 2), QStringLiteral("C"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("B"));
+        QCOMPARE(Cell(kName, 2), QStringLiteral("C"));
     }
 
     void selectionTableIsNeverEditable() {
@@ -545,9 +580,9 @@ private slots:
         QCOMPARE(Button("SpeedButton8")->isChecked(), editing);
         QCOMPARE(Panel(0), editing ? QStringLiteral(" Редактирование") : QStringLiteral(" Просмотр"));
         QVERIFY(Action("N12")->isChecked() && Action("N13")->isChecked());  // untouched by the radio rule
-        SetCurrent(1, 1);
+        SetCurrent(1, kGrade);
         QTest::keyClicks(Grid1(), QStringLiteral("7"));
-        QCOMPARE(Cell(2, 1), editing ? QStringLiteral("7") : QString());
+        QCOMPARE(Cell(kGrade, 1), editing ? QStringLiteral("7") : QString());
     }
 
     void aDoubleClickOnAButtonCountsAsTwoClicks() {
@@ -563,7 +598,7 @@ private slots:
     // Keys the editor leaves unused come up to the grid, which drops them:
     // they once went back and forth between the two until the stack ran out.
     void keysTheEditorLeavesUnusedAreDropped() {
-        SetCurrent(1, 0);
+        SetCurrent(1, kName);
         QTest::keyClicks(Grid1(), QStringLiteral("a"));
         QWidget* editor = QApplication::focusWidget();
         QVERIFY(Grid1()->EditorOpen() && editor != Grid1());
@@ -575,29 +610,29 @@ private slots:
             QVERIFY(Grid1()->EditorOpen());
         }
         QTest::keyClicks(editor, QStringLiteral("B"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("aB"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("aB"));
     }
 
     void anOpenEditorOutlivesTheSwitchToViewMode() {
-        SetCurrent(1, 0);
+        SetCurrent(1, kName);
         QTest::keyClicks(Grid1(), QStringLiteral("a"));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));  // the editor has the focus now
         Button("SpeedButton7")->click();
         QVERIFY(Grid1()->EditorOpen());
         QCOMPARE(Panel(0), QStringLiteral(" Просмотр"));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("c"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("abc"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("abc"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!Grid1()->EditorOpen());
         QTest::keyClicks(Grid1(), QStringLiteral("d"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("abc"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("abc"));
         // The same from the main menu.
         Action("N10")->trigger();
         QTest::keyClicks(Grid1(), QStringLiteral("x"));
         Action("N9")->trigger();
         QVERIFY(Grid1()->EditorOpen());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
-        QCOMPARE(Cell(1, 1), QStringLiteral("xy"));
+        QCOMPARE(Cell(kName, 1), QStringLiteral("xy"));
     }
 
     void visibilityTogglesMoveNothingAndKeepTexts() {
@@ -733,11 +768,13 @@ private slots:
         rows.SetRowCount(21);
         std::vector<std::string> numbers;
         for (int r = 1; r <= 20; ++r) numbers.push_back(std::to_string(r));
-        for (int r = 1; r <= 20; ++r) rows.SetRow(r, {numbers[r - 1], "A", "20", "1,0", ""});
-        Button("SpeedButton4")->click();  // 20 x 72000 x 1: all twenty at or above 1000000
+        for (int r = 1; r <= 20; ++r) rows.SetRow(r, Line{numbers[r - 1], "A", "20", "1,0", ""});
+        // The threshold is the rows' amount: all twenty are selected.
+        Child<QLineEdit>("Edit2")->setText(AmountOf("20", "1,0", Child<QLineEdit>("Edit1")->text()));
+        Button("SpeedButton4")->click();
         QAbstractItemModel* selection = Child<window::StringGrid>("StringGrid2")->model();
         QCOMPARE(selection->rowCount(), 20);
-        rows.SetCell(2, 3, "x");
+        rows.SetCell(kGrade, 3, "x");
         int messagesWhenReset = -1;
         const auto watch = connect(selection, &QAbstractItemModel::rowsRemoved, this,
                                    [&] { messagesWhenReset = static_cast<int>(dialogs->messages.size()); });
@@ -822,10 +859,10 @@ private slots:
     // texts: the same pixel rows are inked in the number's cell and in a
     // cell holding the same text.
     void rowNumbersStandOnTheLineOfTheirRowsTexts() {
-        form->Core().StatementRows().SetCell(1, 1, "1");
+        form->Core().StatementRows().SetCell(kName, 1, "1");
         Button("SpeedButton5")->click();  // refreshes the grid
         auto* grid = Grid1();
-        SetCurrent(1, 2);  // neither marked nor highlighted: the cell holding "1"
+        SetCurrent(1, kCoefficient);  // neither marked nor highlighted: the cell holding "1"
         const QImage image = grid->grab().toImage();
         const auto inked = [&image](const QRect& rect) {
             QList<int> lines;
