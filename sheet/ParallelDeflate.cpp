@@ -102,15 +102,19 @@ void ParallelDeflate::Add(std::size_t blocks, const Source& source, const Sink& 
         done.error = nullptr;
         try {
             Scratch& scratch = ThreadScratch();
-            const std::string_view input(scratch.input.data(), source(i, false, scratch.input));
-            const std::string_view before =
-                i == 0 ? std::string_view(tail_)
-                       : std::string_view(scratch.before.data(), source(i - 1, true, scratch.before));
+            // The source may move the buffer it grows: its data is taken after.
+            auto made = [&](std::size_t block, bool tail, std::string& buffer) {
+                const std::size_t size = source(block, tail, buffer);
+                return std::string_view(buffer.data(), size);
+            };
+            const std::string_view input = made(i, false, scratch.input);
+            const std::string_view before = i == 0 ? std::string_view(tail_) : made(i - 1, true, scratch.before);
             scratch.deflater.Run(before, input, false, scratch.output);
             done.bytes.assign(scratch.output);
             done.crc = static_cast<std::uint32_t>(crc32_z(0, BytesOf(input), input.size()));
             done.size = input.size();
-            if (i + 1 == blocks) nextTail_.assign(LastOf(input, kWindow));
+            // The next call's first block is primed as the next block here would be.
+            if (i + 1 == blocks) nextTail_.assign(LastOf(made(i, true, scratch.before), kWindow));
         } catch (...) {
             done.error = std::current_exception();
         }

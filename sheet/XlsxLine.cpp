@@ -95,8 +95,9 @@ bool NumberForm(std::string_view text, char separator, char* out, std::size_t& s
 
 // Each Windows-1251 byte as the text of an inline string holds it: its
 // UTF-8 form (from the one codec's mapping); "&", "<" and ">" as entities;
-// a control character XML cannot hold, and CR, which XML reads as LF, in
-// the file format's escape "_xHHHH_". Tab and LF stay as they are.
+// CR, which an XML reader would take for LF, as a character reference; a
+// control character XML cannot hold at all in the file format's escape
+// "_xHHHH_". Tab and LF stay as they are.
 struct XmlBytes {
     char bytes[256][8];
     std::uint8_t size[256];
@@ -117,6 +118,8 @@ constexpr XmlBytes kXmlBytes = [] {
             put("&lt;");
         } else if (b == '>') {
             put("&gt;");
+        } else if (b == '\r') {
+            put("&#13;");
         } else if (b < 0x20 && b != '\t' && b != '\n') {
             put("_x00");
             out[size++] = kHex[b >> 4];
@@ -138,11 +141,12 @@ constexpr XmlBytes kXmlBytes = [] {
 }();
 constexpr std::size_t kMostXmlBytes = 7;
 
-// Whether `text` holds at `i` what a reader takes for an escape: "_x", four
-// hex digits, "_".
+// Whether `text` holds at `i` what a reader may take for an escape: "_x"
+// (or "_X", which some readers take too), four hex digits, "_".
 bool IsEscapeAt(std::string_view text, std::size_t i) {
-    return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && IsHexDigit(text[i + 2]) &&
-           IsHexDigit(text[i + 3]) && IsHexDigit(text[i + 4]) && IsHexDigit(text[i + 5]) && text[i + 6] == '_';
+    return i + 7 <= text.size() && text[i] == '_' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+           IsHexDigit(text[i + 2]) && IsHexDigit(text[i + 3]) && IsHexDigit(text[i + 4]) && IsHexDigit(text[i + 5]) &&
+           text[i + 6] == '_';
 }
 
 // `text` as an inline string's XML holds it, written at `out` (at most
