@@ -22,7 +22,7 @@ constexpr bool IsHexDigit(char c) {
 }
 
 inline char* Put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());  // an empty view may have no data at all
     return out + text.size();
 }
 

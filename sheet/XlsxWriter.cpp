@@ -13,6 +13,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "sheet/ParallelDeflate.h"
 #include "sheet/XlsxLine.h"
@@ -72,16 +73,20 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-// minizip's file calls, on the descriptor: every write and seek checked,
-// the first failure's errno kept for the error the writer throws. The
-// descriptor stays open: it is the caller's.
+// minizip's file calls, on the descriptor: every write and seek checked.
+// The first failure's errno is kept for the error the writer throws after
+// the minizip call it came in; from then on nothing is written, and minizip
+// is told that each call did what it asked, so that it never takes its own
+// error paths (one of which leaks the entry it was opening). The descriptor
+// stays open: it is the caller's.
 class ZipFile {
 public:
     explicit ZipFile(int fd) : fd_(fd) {
         functions_.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
         functions_.zread_file = [](voidpf, voidpf, void*, uLong) -> uLong { return 0; };  // never read
         functions_.zwrite_file = [](voidpf opaque, voidpf, const void* data, uLong size) -> uLong {
-            return static_cast<uLong>(static_cast<ZipFile*>(opaque)->Write(data, size));
+            static_cast<ZipFile*>(opaque)->Write(data, size);
+            return size;
         };
         functions_.ztell64_file = [](voidpf opaque, voidpf) -> ZPOS64_T {
             return static_cast<ZipFile*>(opaque)->Seek(0, SEEK_CUR);
@@ -90,62 +95,49 @@ public:
             const int whence = origin == ZLIB_FILEFUNC_SEEK_SET   ? SEEK_SET
                                : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR
                                                                   : SEEK_END;
-            return static_cast<ZipFile*>(opaque)->Seek(static_cast<off_t>(offset), whence) == static_cast<ZPOS64_T>(-1)
-                       ? -1
-                       : 0;
+            static_cast<ZipFile*>(opaque)->Seek(static_cast<off_t>(offset), whence);
+            return 0;
         };
         functions_.zclose_file = [](voidpf, voidpf) -> int { return 0; };
-        functions_.zerror_file = [](voidpf opaque, voidpf) -> int { return static_cast<ZipFile*>(opaque)->error_; };
+        functions_.zerror_file = [](voidpf, voidpf) -> int { return 0; };
         functions_.opaque = this;
     }
 
     zlib_filefunc64_def* Functions() { return &functions_; }
+    // The errno of the first failure, 0 while there is none.
     int Error() const noexcept { return error_; }
     // From now on nothing is written: a workbook given up is only freed.
     void Discard() noexcept { discard_ = true; }
 
-    std::size_t Write(const void* data, std::size_t size) {
-        if (discard_) return size;
-        std::size_t done = 0;
-        while (done < size) {
+    void Write(const void* data, std::size_t size) {
+        for (std::size_t done = 0; done < size && Writing();) {
             const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                Fail(n < 0 ? errno : ENOSPC);
-                break;
-            }
-            done += static_cast<std::size_t>(n);
+            if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+            if (n > 0) done += static_cast<std::size_t>(n);
         }
-        return done;
     }
     // Writes over bytes already written, at `offset`.
     void WriteAt(std::string_view bytes, std::uint64_t offset) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
+        for (std::size_t done = 0; done < bytes.size() && Writing();) {
             const ssize_t n =
                 ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                Fail(n < 0 ? errno : ENOSPC);
-                return;
-            }
-            done += static_cast<std::size_t>(n);
+            if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+            if (n > 0) done += static_cast<std::size_t>(n);
         }
     }
+    // The new offset; 0 once writing has stopped.
     ZPOS64_T Seek(off_t offset, int whence) {
-        if (discard_) return 0;
+        if (!Writing()) return 0;
         const off_t at = ::lseek(fd_, offset, whence);
-        if (at < 0) {
-            Fail(errno);
-            return static_cast<ZPOS64_T>(-1);
-        }
-        return static_cast<ZPOS64_T>(at);
+        if (at < 0) Fail(errno);
+        return at < 0 ? 0 : static_cast<ZPOS64_T>(at);
     }
 
 private:
-    void Fail(int error) {
-        if (error_ == 0) error_ = error;
-    }
+    bool Writing() const noexcept { return error_ == 0 && !discard_; }
+    void Fail(int error) { error_ = error != 0 ? error : EIO; }
 
     int fd_;
     int error_ = 0;
@@ -238,17 +230,10 @@ class XlsxWriter::Impl {
 public:
     Impl(int fd, std::vector<std::string> sheets, std::time_t created) : file_(fd), sheets_(std::move(sheets)) {
         if (sheets_.empty()) throw std::invalid_argument("a workbook needs a sheet");
-        if (file_.Seek(0, SEEK_SET) != 0) Fail();
-        zip_ = zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, file_.Functions());
-        if (zip_ == nullptr) Fail();
+        file_.Seek(0, SEEK_SET);
+        zip_.zip = zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, file_.Functions());
+        Check(zip_.zip != nullptr ? ZIP_OK : ZIP_INTERNALERROR);
         WritePackageParts(created);
-    }
-
-    ~Impl() {
-        if (zip_ != nullptr) {
-            file_.Discard();
-            zipClose(zip_, nullptr);
-        }
     }
 
     void BeginSheet(std::span<const std::string_view> header) {
@@ -257,7 +242,7 @@ public:
         const std::string name = "xl/worksheets/sheet" + std::to_string(sheet_ + 1) + ".xml";
         OpenEntry(name, true);
         dataStart_ = file_.Seek(0, SEEK_CUR);
-        if (dataStart_ == static_cast<ZPOS64_T>(-1)) Fail();
+        Check(ZIP_OK);
 
         widths_ = {};
         std::vector<char> line(XlsxLineRoom(header));
@@ -269,7 +254,8 @@ public:
         rows_ = 1;
         const std::string head = SheetHead(sheet_ == 0, kXlsxRowLimit, Widths{}, headerRow_);
         headSize_ = head.size();
-        Check(zipWriteInFileInZip(zip_, StoredBlock(head).data(), static_cast<unsigned>(kStoredHead + head.size())));
+        Check(
+            zipWriteInFileInZip(zip_.zip, StoredBlock(head).data(), static_cast<unsigned>(kStoredHead + head.size())));
         deflate_.Restart();
         used_ = 0;
     }
@@ -320,7 +306,7 @@ public:
         if (head.size() != headSize_) throw std::logic_error("a sheet's head changed its size");
         const auto crc = crc32_combine(crc32_z(0, reinterpret_cast<const Bytef*>(head.data()), head.size()),
                                        deflate_.Crc(), static_cast<z_off_t>(deflate_.Size()));
-        Check(zipCloseFileInZipRaw64(zip_, head.size() + deflate_.Size(), crc));
+        Check(zipCloseFileInZipRaw64(zip_.zip, head.size() + deflate_.Size(), crc));
         // Everything is out of minizip's buffer now: the head goes over its
         // first form.
         file_.WriteAt(head, dataStart_ + kStoredHead);
@@ -331,9 +317,7 @@ public:
 
     void Finish() {
         if (inSheet_ || sheet_ != sheets_.size()) throw std::logic_error("a workbook ended before its sheets");
-        zipFile zip = zip_;
-        zip_ = nullptr;
-        Check(zipClose(zip, nullptr));
+        Check(zipClose(std::exchange(zip_.zip, nullptr), nullptr));
     }
 
 private:
@@ -380,7 +364,7 @@ private:
     void WriteData(std::string_view bytes) {
         while (!bytes.empty()) {
             const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
-            Check(zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(piece)));
+            Check(zipWriteInFileInZip(zip_.zip, bytes.data(), static_cast<unsigned>(piece)));
             bytes.remove_prefix(piece);
         }
     }
@@ -390,15 +374,15 @@ private:
         info.dosDate = kDosDate;
         // The sheets, of any size, with zip64's sizes; the small parts as
         // minizip deflates them.
-        Check(zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        Check(zipOpenNewFileInZip4_64(zip_.zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                       Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                       nullptr, 0, 0, 0, raw ? 1 : 0));
     }
 
     void WritePart(const std::string& name, const std::string& xml) {
         OpenEntry(name, false);
-        Check(zipWriteInFileInZip(zip_, xml.data(), static_cast<unsigned>(xml.size())));
-        Check(zipCloseFileInZip(zip_));
+        Check(zipWriteInFileInZip(zip_.zip, xml.data(), static_cast<unsigned>(xml.size())));
+        Check(zipCloseFileInZip(zip_.zip));
     }
 
     void WritePackageParts(std::time_t created) {
@@ -506,22 +490,31 @@ private:
                       "</styleSheet>");
     }
 
-    // minizip's result: a failed call of ours throws the text of its
-    // errno; one of minizip's own, its memory.
+    // After each minizip call: a failed write or seek in it throws the text
+    // of its errno; a failure of minizip's own, its memory.
     void Check(int result) {
-        if (result == ZIP_OK) return;
         if (file_.Error() != 0) Fail();
+        if (result == ZIP_OK) return;
         if (result == ZIP_INTERNALERROR) throw std::bad_alloc();
         throw std::logic_error("minizip refused a call (" + std::to_string(result) + ")");
     }
-    [[noreturn]] void Fail() {
-        const int error = file_.Error() != 0 ? file_.Error() : errno;
-        throw statement::WriteErrorOf(error != 0 ? error : EIO);
-    }
+    [[noreturn]] void Fail() { throw statement::WriteErrorOf(file_.Error() != 0 ? file_.Error() : EIO); }
+
+    // minizip's handle, freed with the writer: a workbook given up is freed
+    // without another write.
+    struct Zip {
+        ZipFile& file;
+        zipFile zip = nullptr;
+        ~Zip() {
+            if (zip == nullptr) return;
+            file.Discard();
+            zipClose(zip, nullptr);
+        }
+    };
 
     ZipFile file_;
     std::vector<std::string> sheets_;
-    zipFile zip_ = nullptr;
+    Zip zip_{file_};
 
     std::size_t sheet_ = 0;  // the sheets done
     bool inSheet_ = false;

@@ -166,6 +166,9 @@ TEST_F(Workbooks, UnderFullDisksAndLimitsAWorkbookIsWholeOrTheTargetStaysAsItWas
 // A workbook needs no descriptor more than a TSV table does; one fewer
 // than they need is "Too many open files.", the target as it was.
 TEST_F(Workbooks, NeedNoMoreDescriptorsThanATable) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers open files of their own as they check: the descriptors counted would be theirs";
+#endif
     if (std::system("command -v prlimit >/dev/null") != 0) GTEST_SKIP() << "no prlimit (util-linux)";
     // The limit for the tool alone: the shell's redirections come first.
     auto run = [&](int limit, const std::string& args) {
