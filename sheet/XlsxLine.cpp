@@ -93,6 +93,12 @@ bool NumberForm(std::string_view text, char separator, char* out, std::size_t& s
     return true;
 }
 
+// Whether a byte is written as the file format's escape, which begins with
+// an "_": a control character that XML cannot hold.
+constexpr bool WrittenAsEscape(unsigned char byte) {
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
 // Each Windows-1251 byte as the text of an inline string holds it: its
 // UTF-8 form (from the one codec's mapping); "&", "<" and ">" as entities;
 // CR, which an XML reader would take for LF, as a character reference; a
@@ -120,7 +126,7 @@ constexpr XmlBytes kXmlBytes = [] {
             put("&gt;");
         } else if (b == '\r') {
             put("&#13;");
-        } else if (b < 0x20 && b != '\t' && b != '\n') {
+        } else if (WrittenAsEscape(static_cast<unsigned char>(b))) {
             put("_x00");
             out[size++] = kHex[b >> 4];
             out[size++] = kHex[b & 0xF];
@@ -141,12 +147,14 @@ constexpr XmlBytes kXmlBytes = [] {
 }();
 constexpr std::size_t kMostXmlBytes = 7;
 
-// Whether `text` holds at `i` what a reader may take for an escape: "_x"
-// (or "_X", which some readers take too), four hex digits, "_".
+// Whether what is written for `text` from `i` on is what a reader may take
+// for an escape: "_x" (or "_X", which some readers take too), four hex
+// digits, then "_", either the text's own or the first of the escape the
+// next byte is written as.
 bool IsEscapeAt(std::string_view text, std::size_t i) {
     return i + 7 <= text.size() && text[i] == '_' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
            IsHexDigit(text[i + 2]) && IsHexDigit(text[i + 3]) && IsHexDigit(text[i + 4]) && IsHexDigit(text[i + 5]) &&
-           text[i + 6] == '_';
+           (text[i + 6] == '_' || WrittenAsEscape(static_cast<unsigned char>(text[i + 6])));
 }
 
 // `text` as an inline string's XML holds it, written at `out` (at most

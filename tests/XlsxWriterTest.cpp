@@ -194,7 +194,8 @@ TEST_F(Workbook, NamesAreEscapedAsTheFileFormatSaysAndReadBackWhole) {
         {"_X0041_", "<t>_x005F_X0041_</t>"},
         {"_x005F_", "<t>_x005F_x005F_</t>"},
         {"_x00zz_", "<t>_x00zz_</t>"},
-        {"a\rb", "<t>a&#13;b</t>"},  // XML would read a bare CR as LF
+        {"_x000D\x01", "<t>_x005F_x000D_x0001_</t>"},  // the "_" that ends it is the next escape's
+        {"a\rb", "<t>a&#13;b</t>"},                    // XML would read a bare CR as LF
         {"a\tb\nc", "<t>a\tb\nc</t>"},
         {std::string("\0\x01\x1F", 3), "<t>_x0000__x0001__x001F_</t>"},
         {std::string(kNameField.size, '\x0B'), "<t>" +
