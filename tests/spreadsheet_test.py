@@ -8,7 +8,8 @@ blanks), negative and huge values, INF and NAN is written as CSV and XLSX
 under a Russian and an English locale (made with localedef in a private
 LOCPATH), opened by LibreOffice Calc headless under the same locale and
 saved again as XLSX, which is read back with openpyxl: every cell's type and
-value is checked. Names that look like the workbook format's escapes or
+value is checked, and so is the XLSX as Gnumeric's ssconvert reads it, where
+it is at hand. Names that look like the workbook format's escapes or
 hold control characters go through an XLSX workbook that Calc saves as CSV:
 each must come back as it was. Exit 77 (skipped) with one line when Calc, openpyxl or
 localedef is missing.
@@ -21,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 
 try:
     import openpyxl
@@ -31,6 +33,8 @@ except ImportError:
     print("skipped: no openpyxl (python3-openpyxl)")
     sys.exit(77)
 
+# Gnumeric's workbooks have no default style, which openpyxl says each time.
+warnings.filterwarnings("ignore", message="Workbook contains no default style")
 SKIP = 77
 TOOL = os.path.abspath(sys.argv[1])
 INF = float("inf")
@@ -192,6 +196,13 @@ def main():
             opened = openpyxl.load_workbook(convert(soffice, profile, env, book, os.path.join(here, "xlsx")))
             check(f"{short} XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость"])
             check_table(f"{short} XLSX", opened.worksheets[0], expected)
+            # Gnumeric reads the same cells, where it is at hand.
+            if shutil.which("ssconvert"):
+                gnumeric = os.path.join(here, "gnumeric.xlsx")
+                r = run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", book, gnumeric], env, timeout=300)
+                check(f"{short}: ssconvert exits {r.returncode}: {r.stderr}", r.returncode == 0)
+                if r.returncode == 0:
+                    check_table(f"{short} XLSX in Gnumeric", openpyxl.load_workbook(gnumeric).worksheets[0], expected)
             # The names as Calc has them, saved as UTF-8 CSV: whole, none
             # decoded as an escape it is not.
             odd_book = os.path.join(here, "odd.xlsx")
