@@ -49,8 +49,9 @@ bool WritableInPlace(int fd) {
 }
 
 // A file without a name for a workbook that goes to a stream: in $TMPDIR
-// (else /tmp) where the file system has unnamed files, else in memory.
-// Nothing is left behind whatever ends the run.
+// (else /tmp), or in memory where that folder takes none (it is missing or
+// not ours to write, or its file system has no unnamed files). Nothing is
+// left behind whatever ends the run.
 int UnnamedTemporary() {
     const char* folder = std::getenv("TMPDIR");
     const std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
