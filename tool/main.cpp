@@ -260,10 +260,7 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
     const bool toFile = !options.output.empty() && options.output != "-";
     std::optional<tool::OutputFile> file;
     if (toFile) file.emplace(options.output);
-    // A workbook is made straight in the temporary, which is renamed; a stream
-    // gets a copy of one made in a scratch file.
-    const bool workbookInFile = format == "xlsx" && toFile && !file->InPlace();
-    if (toFile && !workbookInFile) out.Redirect(file->Descriptor(), options.output);
+    if (toFile) out.Redirect(file->Descriptor(), options.output);
     const bool bothTables = options.table.empty();
     std::unique_ptr<tool::Format> made;
     if (format == "csv") {
@@ -272,8 +269,11 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
                                 .safeText = options.safeText,
                                 .footer = bothTables});
     } else if (format == "xlsx") {
-        made = workbookInFile ? tool::MakeXlsx(file->WritePath(), options.output)
-                              : tool::MakeXlsx({}, toFile ? options.output : std::string(), &out);
+        std::vector<tool::Table> sheets;
+        if (command == "show" || options.table != "selection") sheets.push_back(tool::Table::kStatement);
+        if (command == "process" && options.table != "statement") sheets.push_back(tool::Table::kSelection);
+        made = tool::MakeXlsx(toFile ? file->Descriptor() : STDOUT_FILENO, toFile ? options.output : std::string(),
+                              sheets, out);
     } else {
         made = tool::MakeTsv(out, bothTables);
     }
