@@ -18,6 +18,7 @@
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/StatementFile.h"
+#include "tests/Skip.h"
 #include "tests/Support.h"
 #include "tool/Format.h"
 
@@ -355,8 +356,9 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
     ASSERT_EQ(
         Run("--separator , process s.dat --base 100 --threshold 1000 --format xlsx", ">" + Path("process.xlsx")).status,
         0);
+    SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
+        << "the workbooks' cells untested";
     const std::string shown = Cells(Path("show.xlsx"));
-    if (shown.empty()) GTEST_SKIP() << "no python3 with openpyxl (python3-openpyxl)";
     const std::vector<std::string> show = {
         "sheet Ведомость frozen=A2 widths=4,13,9,15,12",
         "Ведомость!A1\ts\t№\tGeneral\tbold",
@@ -432,8 +434,9 @@ TEST_F(Formats, XlsxNamesComeBackWholeWhateverTheyHold) {
     for (const auto& c : cases) rows.push_back({static_cast<int>(rows.size()) + 1, c.name, 1, 1, 0});
     WriteStatement("odd.dat", rows);
     ASSERT_EQ(Run("show odd.dat --format xlsx -o odd.xlsx").status, 0);
+    SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
+        << "the workbooks' names untested";
     const std::vector<std::string> lines = Lines(Cells(Path("odd.xlsx")));
-    if (lines.empty()) GTEST_SKIP() << "no python3 with openpyxl (python3-openpyxl)";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].read);
         const std::string cell = "Ведомость!B" + std::to_string(i + 2) + "\ts\t" + cases[i].read + "\tGeneral";

@@ -692,7 +692,7 @@ private slots:
     // library's, also where it lacks the locale named.
     void decimalSeparatorFollowsTheLocale() {
         const QTemporaryDir locales;
-        QVERIFY(test::MakeUtf8Locale(locales.path().toStdString(), "ru_RU"));
+        QVERIFY(statement::support::MakeUtf8Locale(locales.path().toStdString(), "ru_RU"));
         const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
         const QByteArray before = qgetenv("LC_ALL");
         const auto separatorUnder = [this](const char* locale) {

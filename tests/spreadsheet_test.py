@@ -11,8 +11,9 @@ saved again as XLSX, which is read back with openpyxl: every cell's type and
 value is checked, and so is the XLSX as Gnumeric's ssconvert reads it, where
 it is at hand. Names that look like the workbook format's escapes or
 hold control characters go through an XLSX workbook that Calc saves as CSV:
-each must come back as it was. Exit 77 (skipped) with one line when Calc, openpyxl or
-localedef is missing.
+each must come back as it was. Exit 77 (skipped) with one line when Calc,
+openpyxl or localedef is missing; under STATEMENT_REQUIRE_ALL=1, which
+scripts/install-deps would have provided them for, that is a failure (exit 1).
 """
 import csv
 import math
@@ -24,18 +25,26 @@ import sys
 import tempfile
 import warnings
 
+
+def skip(what):
+    """Exit status for `what` missing: a skip, or a failure where it is required."""
+    if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+        print(f"failed: no {what}, which STATEMENT_REQUIRE_ALL=1 requires (scripts/install-deps)")
+        return 1
+    print(f"skipped: no {what}")
+    return 77
+
+
 try:
     import openpyxl
 except ImportError:
     # The system's Python has Debian's openpyxl where another Python comes first.
     if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    print("skipped: no openpyxl (python3-openpyxl)")
-    sys.exit(77)
+    sys.exit(skip("openpyxl (python3-openpyxl)"))
 
 # Gnumeric's workbooks have no default style, which openpyxl says each time.
 warnings.filterwarnings("ignore", message="Workbook contains no default style")
-SKIP = 77
 TOOL = os.path.abspath(sys.argv[1])
 INF = float("inf")
 NAN = float("nan")
@@ -147,16 +156,18 @@ def check_table(what, sheet, expected, columns=range(5)):
 def main():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if soffice is None:
-        print("skipped: no LibreOffice Calc (libreoffice-calc-nogui)")
-        return SKIP
+        return skip("LibreOffice Calc (libreoffice-calc-nogui)")
     if shutil.which("localedef") is None:
-        print("skipped: no localedef (locales)")
-        return SKIP
+        return skip("localedef (locales)")
+    ssconvert = shutil.which("ssconvert") is not None
+    if not ssconvert:
+        if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+            return skip("ssconvert (gnumeric)")
+        print("no ssconvert (gnumeric): the XLSX as Gnumeric reads it untested")
     with tempfile.TemporaryDirectory(prefix="statement-spreadsheet-") as folder:
         locpath = make_locales(folder)
         if locpath is None:
-            print("skipped: localedef cannot make ru_RU and en_US (locales)")
-            return SKIP
+            return skip("ru_RU and en_US from localedef (locales)")
         profile = os.path.join(folder, "profile")
         statement = os.path.join(folder, "s.dat")
         write_statement(statement)
@@ -197,7 +208,7 @@ def main():
             check(f"{short} XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость"])
             check_table(f"{short} XLSX", opened.worksheets[0], expected)
             # Gnumeric reads the same cells, where it is at hand.
-            if shutil.which("ssconvert"):
+            if ssconvert:
                 gnumeric = os.path.join(here, "gnumeric.xlsx")
                 r = run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", book, gnumeric], env, timeout=300)
                 check(f"{short}: ssconvert exits {r.returncode}: {r.stderr}", r.returncode == 0)
