@@ -59,6 +59,68 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+class Described(str):
+    """An accessible description that finds a control whose name changes (a
+    count label, a status panel)."""
+
+
+# The controls the cases use, by the program's names: where each is (the
+# client area, the toolbar, the status bar, the "Файл" or "Вид" menu, the
+# statement table's context menu), its role and the accessible name, or
+# description, it is found by there. A new control is one more line; no case counts items or
+# takes them by their place on the screen.
+CONTROLS = {
+    "Label1": ("client", "label", "Ведомость начисления заработной платы."),
+    "Label2": ("client", "label", "Размер базовой величины (руб.):"),
+    "Label3": ("client", "label", "Количество записей в базе:"),
+    "Label4": ("client", "label", Described("Количество записей в базе")),
+    "Label5": ("client", "label", "Выборка записей с начислением >= "),
+    "Label8": ("client", "label", "руб."),
+    "Label6": ("client", "label", "Количество записей в выборке: "),
+    "Label7": ("client", "label", Described("Количество записей в выборке")),
+    "Edit1": ("client", "text", "Размер базовой величины (руб.):"),
+    "Edit2": ("client", "text", "Выборка записей с начислением >= "),
+    "StringGrid1": ("client", "table", "Ведомость"),
+    "StringGrid2": ("client", "table", "Выборка"),
+    "Panel1": ("client", "frame", "Панель инструментов"),
+    "SpeedButton1": ("toolbar", "button", "Очистить"),
+    "SpeedButton2": ("toolbar", "button", "Открыть"),
+    "SpeedButton3": ("toolbar", "button", "Сохранить"),
+    "SpeedButton4": ("toolbar", "button", "Обработка"),
+    "SpeedButton5": ("toolbar", "button", "Добавить строку"),
+    "SpeedButton6": ("toolbar", "button", "Удалить строку"),
+    "SpeedButton7": ("toolbar", "button", "Просмотр"),
+    "SpeedButton8": ("toolbar", "button", "Редактирование"),
+    "SpeedButton9": ("toolbar", "button", "Выход"),
+    "StatusBar1": ("window", "status bar", "Строка состояния"),
+    "StatusPanel0": ("status", "label", Described("Режим")),
+    "StatusPanel1": ("status", "label", Described("Файл")),
+    "N1": ("menu bar", "menu item", "Файл"),
+    "N2": ("file", "menu item", "Открыть..."),
+    "N3": ("file", "menu item", "Сохранить..."),
+    "N15": ("file", "menu item", "Обработка"),
+    "N5": ("file", "menu item", "Очистить"),
+    "N7": ("file", "menu item", "Выход"),
+    "N8": ("menu bar", "menu item", "Вид"),
+    "N9": ("view", "menu item", "Просмотр"),
+    "N10": ("view", "menu item", "Редактирование"),
+    "N17": ("view", "menu item", "Добавить строку"),
+    "N18": ("view", "menu item", "Удалить строку"),
+    "N12": ("view", "menu item", "Панель инструментов"),
+    "N13": ("view", "menu item", "Строка сотояния"),
+    "N14": ("menu bar", "menu item", "О программе"),
+    "N4": ("popup", "menu item", "Добавить строку"),
+    "N19": ("popup", "menu item", "Удалить строку"),
+    "N20": ("popup", "menu item", "Обработка"),
+    "N22": ("popup", "menu item", "Просмотр"),
+    "N23": ("popup", "menu item", "Редактирование"),
+}
+# The context menu shows only while open: its items are found in it then
+# (Session.Item), not mapped at start.
+POPUP_ITEMS = [name for name, (place, _, _) in CONTROLS.items() if place == "popup"]
+TOOLBAR = [name for name, (place, _, _) in CONTROLS.items() if place == "toolbar"]
+
+
 class Failure(AssertionError):
     pass
 
@@ -463,52 +525,77 @@ class Session:
         return [parent.getChildAtIndex(i) for i in range(parent.childCount)]
 
     def _map_controls(self):
-        """The window's controls by the program's names, in the order the
-        window creates them."""
-        client = self._child(self.frame, "filler")
-        parts = self.Children(client)
-        labels = [p for p in parts if p.getRoleName() == "label"]
-        texts = [p for p in parts if p.getRoleName() == "text"]
-        tables = [p for p in parts if p.getRoleName() == "table"]
-        strip = [p for p in parts if p.getRoleName() == "frame"][0]
-        names = ["Label1", "Label2", "Label3", "Label4", "Label5", "Label8", "Label6", "Label7"]
-        self.c = dict(zip(names, labels))
-        self.c.update(Edit1=texts[0], Edit2=texts[1], StringGrid1=tables[0], StringGrid2=tables[1], Panel1=strip)
-        buttons = [b for b in self.Children(strip) if b.getRoleName() in ("push button", "check box", "toggle button")]
-        for i, b in enumerate(buttons):
-            self.c[f"SpeedButton{i + 1}"] = b
-        bar = self._child(self.frame, "status bar")
-        panels = [p for p in self.Children(bar) if p.getRoleName() == "label"]
-        self.c.update(StatusBar1=bar, StatusPanel0=panels[0], StatusPanel1=panels[1])
-        menubar = self._child(self.frame, "menu bar")
-        file_menu, view_menu, about = self.Children(menubar)
-        self.c.update(N1=file_menu, N8=view_menu, N14=about)
-        for name, item in zip(["N2", "N3", "N15", "N5", "N6", "N7"], self.Children(file_menu.getChildAtIndex(0))):
-            self.c[name] = item
-        for name, item in zip(["N9", "N10", "N16", "N17", "N18", "N11", "N12", "N13"],
-                              self.Children(view_menu.getChildAtIndex(0))):
-            self.c[name] = item
+        """The window's controls by the program's names (CONTROLS), each
+        found by its accessible name or description in its place."""
+        self.c = {}
+        places = {"window": lambda: self.frame, "client": lambda: self._child(self.frame, "filler"),
+                  "menu bar": lambda: self._child(self.frame, "menu bar"), "toolbar": lambda: self.c["Panel1"],
+                  "status": lambda: self.c["StatusBar1"], "file": lambda: self.Submenu("N1"),
+                  "view": lambda: self.Submenu("N8")}
+        for name, (place, role, key) in CONTROLS.items():
+            if place == "popup":
+                continue
+            matches = [c for c in self.Children(places[place]()) if c is not None and self._is(c, role, key)]
+            if len(matches) != 1:
+                raise Failure(f"{len(matches)} {role}s in the {place} have the accessible "
+                              f"{'description' if isinstance(key, Described) else 'name'} {key!r}, wanted one for {name}")
+            self.c[name] = matches[0]
+
+    def Submenu(self, name):
+        """The menu that a menu-bar item (N1, N8) opens."""
+        return self._child(self.c[name], "popup menu")
+
+    @staticmethod
+    def _is(accessible, role, key):
+        """Whether `accessible` has `role` ("button" and "menu item": of any
+        kind) and the name or description `key`."""
+        roles = {"button": ("push button", "toggle button", "check box"),
+                 "menu item": ("menu item", "check menu item", "radio menu item")}.get(role, (role,))
+        if accessible.getRoleName() not in roles:
+            return False
+        return (accessible.description if isinstance(key, Described) else accessible.name) == key
+
+    def Item(self, menu, name):
+        """The item of a menu that CONTROLS names `name` (N22), by its
+        accessible name."""
+        _, role, key = CONTROLS[name]
+        for item in self.Children(menu):
+            if item is not None and self._is(item, role, key):
+                return item
+        raise Failure(f"no {role} {key!r} ({name}) in the menu; it has {[i.name for i in self.Children(menu)]}")
+
+    @staticmethod
+    def IsContextMenu(menu):
+        """Whether a popup menu is the statement table's context menu (and not,
+        say, the cell editor's own): it holds every item CONTROLS gives it."""
+        items = [c for c in Session.Children(menu) if c is not None]
+        return all(any(Session._is(c, role, key) for c in items)
+                   for place, role, key in CONTROLS.values() if place == "popup")
 
     def _pump(self):
         context = GLib.MainContext.default()
         while context.pending():
             context.iteration(False)
 
-    def Popup(self, items=None, timeout=30.0):
-        """The popup menu showing now (with that many items), once it shows."""
+    def Popup(self, context=False, timeout=30.0):
+        """The popup menu showing now (the statement table's context menu,
+        with `context`), once it shows."""
         def showing():
             self._pump()
             for menu in reversed(self.popups):
                 try:
                     if (menu.getRoleName() == "popup menu" and self.Showing(menu)
-                            and (items is None or menu.childCount == items)):
+                            and (not context or self.IsContextMenu(menu))):
                         return menu
                 except GLib.Error:
                     pass
             return None
-        menu = wait_for("a popup menu", showing, timeout)
+        menu = wait_for("the table's context menu" if context else "a popup menu", showing, timeout)
         self.Sync()  # its keyboard grab is in place before keys are sent
         return menu
+
+    def ContextMenu(self, timeout=30.0):
+        return self.Popup(context=True, timeout=timeout)
 
     def PopupShowing(self):
         """Whether any popup menu of the program shows."""
