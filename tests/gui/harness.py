@@ -302,22 +302,72 @@ class Session:
         self.log = open(os.path.join(self.scratch, "program.log"), "w+")
         self.app = subprocess.Popen([program, *args], env=env, cwd=self.files, stdout=self.log, stderr=self.log)
         self.procs.append(self.app)
-        self.window = wait_for("the main window", self._find_window, timeout=30)
-        self.a11y = wait_for("the program on the accessibility bus", self._find_accessible, timeout=30)
+        # Each step of the start has the bound of a loaded two-core machine,
+        # with a sanitizer build on it; a failure says which step it was and
+        # what the session showed by then.
+        started = time.monotonic()
+        self.window = self._start_step("the main window mapped", self._find_window, started)
+        self.a11y = self._start_step("the program on the accessibility bus", self._find_accessible, started)
         self.a11y.set_cache_mask(Atspi.Cache.NONE)
         # Popup menus are not among the program's windows on the bus: they
         # are found by the event that tells they are shown.
         self._listener = lambda event: self.popups.append(event.source) if event.detail1 else None
         pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
-        self.frame = wait_for("the main window's accessible", lambda: self._child(self.a11y, "frame", CAPTION))
-        self._map_controls()
+        self.frame = self._start_step("the main window's accessible",
+                                      lambda: self._child(self.a11y, "frame", CAPTION), started)
+        self._start_step("the main window's first paint", self._painted, started)
+        self._start_step("the window's controls on the accessibility bus", self._try_map, started)
         # At start the window is active and the statement table has the focus.
         try:
             wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1", timeout=5)
         except Failure:
             self.Activate()
-            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1")
+            self._start_step("the main window active, with the focus in the statement table",
+                             lambda: self.Active() and self.Focused() == "StringGrid1", started)
         self.Sync()
+
+    # The bound of each step of the start (see _start_program).
+    START_TIMEOUT = 120.0
+
+    def _start_step(self, what, probe, started):
+        try:
+            return wait_for(what, probe, timeout=self.START_TIMEOUT)
+        except Failure as failure:
+            raise Failure(f"{failure}; {time.monotonic() - started:.1f} s after the start, "
+                          f"load average {os.getloadavg()[0]:.1f}; {self._start_report()}") from None
+
+    def _start_report(self):
+        """What the session shows: the program's windows on the screen and
+        whether it is on the accessibility bus, and what it printed."""
+        seen = []
+        clients = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        for wid in clients.value if clients else []:
+            win = self.x.create_resource_object("window", wid)
+            name = win.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
+            state = {X.IsViewable: "viewable", X.IsUnmapped: "unmapped"}.get(win.get_attributes().map_state, "unviewable")
+            seen.append(f"{name.value.decode() if name else '(no title)'!r} {state}")
+        try:
+            on_bus = self._find_accessible() is not None
+        except Failure:
+            on_bus = False
+        said = self.program_output()[-2000:]
+        return (f"windows: {', '.join(seen) or 'none'}; on the accessibility bus: {'yes' if on_bus else 'no'}"
+                + (f"; the program said:\n{said}" if said else ""))
+
+    def _try_map(self):
+        try:
+            self._map_controls()
+            return True
+        except Failure as failure:  # not all there yet: tried again, and reported if it stays so
+            return failure
+
+    def _painted(self):
+        """Whether the main window shows more than one colour: it has been
+        painted, not only mapped."""
+        g = self.window.get_geometry()
+        data = self.window.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+        colours = {data[i: i + 3] for i in range(0, len(data) - 3, 4 * 97)}
+        return len(colours) > 2
 
     def Activate(self):
         """Asks the window manager to activate the main window, as a taskbar
