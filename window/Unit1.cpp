@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -13,18 +15,21 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <vector>
 
+#include "sheet/Clipboard.h"
 #include "statement/Errors.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
 #include "window/Application.h"
 #include "window/Dialogs.h"
+#include "window/LineBoxes.h"
 #include "window/Placement.h"
 #include "window/QtText.h"
 #include "window/StringGrid.h"
@@ -61,7 +66,18 @@ private:
     QToolButton* shownFor_ = nullptr;
 };
 
-// A file chosen before the command ran: the program's argument.
+// The statement file a drag brings: one local file named *.dat.
+std::optional<QString> DroppedStatement(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+    const QUrl& url = data->urls().constFirst();
+    if (!url.isLocalFile()) return std::nullopt;
+    QString path = url.toLocalFile();
+    if (!path.endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive)) return std::nullopt;
+    return path;
+}
+
+// A file chosen before the command ran: the program's argument, or a file
+// dropped on the window.
 class GivenFile : public statement::FileChooser {
 public:
     explicit GivenFile(std::string path) : path_(std::move(path)) {}
@@ -113,6 +129,7 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
       client_(this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
+    setAcceptDrops(true);
     statement::SetDecimalSeparator(statement::LocaleDecimalSeparator());
     CreateControls();
     CreateActions();
@@ -162,6 +179,7 @@ void TForm1::CreateControls() {
     Edit2 = new QLineEdit(window::FromCp1251(statement::kDefaultThresholdText), &client_);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(207, 394, 72, 21);
+    for (QLineEdit* box : {Edit1, Edit2}) box->setValidator(new window::FirstCellOnly(box));
 
     StringGrid1 = new window::StringGrid(&client_);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -173,6 +191,7 @@ void TForm1::CreateControls() {
     StringGrid1->SetRowHeight(24);
     StringGrid1->SetColumnSizing(true);
     StringGrid1->SetEditing(true);
+    connect(StringGrid1, &window::StringGrid::PasteBlock, this, &TForm1::PasteCells);
 
     StringGrid2 = new window::StringGrid(&client_);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
@@ -448,9 +467,9 @@ void TForm1::CreateStatusBar() {
     StatusPanel0 = new QLabel(kEditStatus, StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(150);
-    StatusPanel1 = new QLabel(window::FromCp1251(statement::kNoFileName), StatusBar1);
+    StatusPanel1 = new window::ElidedLabel(window::FromCp1251(statement::kNoFileName), StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
+    for (QLabel* panel : std::initializer_list<QLabel*>{StatusPanel0, StatusPanel1}) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setTextFormat(Qt::PlainText);
@@ -495,8 +514,11 @@ void TForm1::Refresh() {
     Label7->setText(window::FromCp1251(core_->SelectionCountLabel()));
     Label7->adjustSize();
     N3->setEnabled(core_->SaveEnabled());
-    // The path as the dialog gave it, in the file system's encoding.
-    StatusPanel1->setText(QFile::decodeName(QByteArray::fromStdString(core_->FileNamePanel())));
+    // The path as the dialog gave it, in the file system's encoding, whole
+    // in the tooltip.
+    const QString panel = QFile::decodeName(QByteArray::fromStdString(core_->FileNamePanel()));
+    StatusPanel1->SetFullText(panel);
+    StatusPanel1->setToolTip(core_->FileNamePanel() == statement::kNoFileName ? QString() : panel);
 }
 
 void TForm1::FormCreate() {
@@ -527,6 +549,34 @@ void TForm1::OpenFile(const QString& path) {
         GivenFile chooser(QFile::encodeName(path).toStdString());
         core_->Open(chooser, window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text()));
     });
+}
+
+void TForm1::PasteCells(const QString& text) {
+    const QModelIndex current = StringGrid1->currentIndex();
+    if (!current.isValid()) return;
+    sheet::PastedRange pasted;
+    Run([&] {
+        // Model row r, column c is the table's cell (c + 1, r + 1).
+        pasted = sheet::PasteBlock(*core_, current.row() + 1, current.column() + 1, text.toStdString(),
+                                   statement::DecimalSeparator());
+    });
+    StringGrid1->SelectCells(pasted.firstRow - 1, pasted.firstColumn - 1, pasted.rows, pasted.columns);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedStatement(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedStatement(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = DroppedStatement(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    dialogs_.RememberOpenFile(*path);
+    OpenFile(*path);
 }
 
 void TForm1::Button5Click() {

@@ -27,6 +27,9 @@
 
 class QAction;
 class QActionGroup;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QButtonGroup;
 class QFrame;
 class QLabel;
@@ -41,6 +44,7 @@ class Statement;
 
 namespace window {
 class Dialogs;
+class ElidedLabel;
 class StringGrid;
 class TableModel;
 }  // namespace window
@@ -80,9 +84,18 @@ public slots:
     void N13Click();      // show or hide the status bar
     void N14Click();      // about box
 
+    // The statement table's paste of a block of cells (tab-separated text)
+    // from its current cell on.
+    void PasteCells(const QString& text);
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A statement file dropped on the window is opened as the open command
+    // opens a file.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class Sink;
@@ -132,18 +145,18 @@ private:
     QLabel* Label1 = nullptr;              // heading
     QLabel* Label2 = nullptr;              // "base amount" caption
     QLineEdit* Edit1 = nullptr;            // base amount
-    window::StringGrid* StringGrid1 = nullptr;  // statement table
-    QLabel* Label3 = nullptr;                   // "records" caption
-    QLabel* Label4 = nullptr;                   // record count
-    QLabel* Label5 = nullptr;                   // "selection at or above" caption
-    QLineEdit* Edit2 = nullptr;                 // threshold
-    QLabel* Label8 = nullptr;                   // "roubles" after the threshold
-    window::StringGrid* StringGrid2 = nullptr;  // selection table, read-only
-    QLabel* Label6 = nullptr;                   // "selected" caption
-    QLabel* Label7 = nullptr;                   // selection count
-    QStatusBar* StatusBar1 = nullptr;           // status bar
-    QLabel* StatusPanel0 = nullptr;             // status bar panel 0: the mode
-    QLabel* StatusPanel1 = nullptr;             // status bar panel 1: the file name
+    window::StringGrid* StringGrid1 = nullptr;    // statement table
+    QLabel* Label3 = nullptr;                     // "records" caption
+    QLabel* Label4 = nullptr;                     // record count
+    QLabel* Label5 = nullptr;                     // "selection at or above" caption
+    QLineEdit* Edit2 = nullptr;                   // threshold
+    QLabel* Label8 = nullptr;                     // "roubles" after the threshold
+    window::StringGrid* StringGrid2 = nullptr;    // selection table, read-only
+    QLabel* Label6 = nullptr;                     // "selected" caption
+    QLabel* Label7 = nullptr;                     // selection count
+    QStatusBar* StatusBar1 = nullptr;             // status bar
+    QLabel* StatusPanel0 = nullptr;               // status bar panel 0: the mode
+    window::ElidedLabel* StatusPanel1 = nullptr;  // status bar panel 1: the file name, a long path elided
 
     // The menus' items are the command table's: "Файл" N2, N3, N15, N5, N6
     // (separator), N7; "Вид" N9, N10, N16 (separator), N17, N18, N11

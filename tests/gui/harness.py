@@ -784,6 +784,115 @@ class Session:
         name = window.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
         return name.value.decode() if name else None
 
+    # --- the clipboard and drag and drop -------------------------------
+
+    def SetClipboard(self, text, target="UTF8_STRING"):
+        """Puts `text` on the X clipboard, owned by an xclip of this session
+        that serves it until another client takes the clipboard."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
+                                 env=self._env({}), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.procs.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        owner_atom = self.atom("CLIPBOARD")
+        wait_for("xclip owning the clipboard", lambda: self.x.get_selection_owner(owner_atom) != X.NONE
+                 and self.ClipboardTargets() and target in self.ClipboardTargets())
+
+    def Clipboard(self, target="UTF8_STRING"):
+        """What the clipboard's owner gives for `target` (None if it offers
+        none), as bytes."""
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], env=self._env({}),
+                           capture_output=True, timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+    def ClipboardTargets(self):
+        data = self.Clipboard("TARGETS")
+        return data.decode().split() if data else []
+
+    def DropFile(self, path, x, y, timeout=20.0):
+        """Drags the file `path` (text/uri-list) from a window of the test's
+        own onto the screen point (x, y) and drops it there, by the XDND
+        protocol, as a file manager does. Returns whether the target took
+        it."""
+        d = display.Display(self.display_name)
+        try:
+            return self._drop(d, path, x, y, timeout)
+        finally:
+            d.close()
+
+    def _drop(self, d, path, x, y, timeout):
+        atom = d.intern_atom
+        root = d.screen().root
+        source = root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
+        uri_list, targets = atom("text/uri-list"), atom("TARGETS")
+        selection = atom("XdndSelection")
+        payload = ("file://" + path + "\r\n").encode()
+        source.set_selection_owner(selection, X.CurrentTime)
+        # The top-level window under the point that speaks XDND.
+        target, aware = None, None
+        for child in reversed(root.query_tree().children):
+            g = child.get_geometry()
+            if child.get_attributes().map_state != X.IsViewable or not (
+                    g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
+                continue
+            level = [child]
+            for _ in range(4):  # the window manager's frame, then the program's window inside it
+                for w in level:
+                    prop = w.get_full_property(atom("XdndAware"), X.AnyPropertyType)
+                    if prop:
+                        target, aware = w, prop.value[0]
+                        break
+                if target is not None:
+                    break
+                level = [c for w in level for c in w.query_tree().children]
+            break
+        if target is None:
+            raise Failure(f"no window that takes drops at {x},{y}")
+        version = min(5, aware)
+
+        def send(kind, data):
+            event = protocol.event.ClientMessage(window=target, client_type=atom(kind), data=(32, data))
+            target.send_event(event, event_mask=0)
+            d.flush()
+
+        def answer(event):
+            """Gives the dragged data to whoever asks for it."""
+            if event.type != X.SelectionRequest:
+                return
+            prop = event.property or event.target
+            if event.target == uri_list:
+                event.requestor.change_property(prop, uri_list, 8, payload)
+            elif event.target == targets:
+                event.requestor.change_property(prop, atom("ATOM"), 32, [targets, uri_list])
+            else:
+                prop = X.NONE
+            notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
+                                                    selection=event.selection, target=event.target, property=prop)
+            event.requestor.send_event(notify)
+            d.flush()
+
+        def wait(kind):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                while d.pending_events():
+                    e = d.next_event()
+                    answer(e)
+                    if e.type == X.ClientMessage and e.client_type == atom(kind):
+                        return e
+                select.select([d.fileno()], [], [], 0.05)
+            raise Failure(f"no {kind} from the drop target within {timeout} s")
+
+        send("XdndEnter", [source.id, version << 24, uri_list, 0, 0])
+        send("XdndPosition", [source.id, 0, (int(x) << 16) | int(y), X.CurrentTime, atom("XdndActionCopy")])
+        status = wait("XdndStatus")
+        if not status.data[1][1] & 1:
+            send("XdndLeave", [source.id, 0, 0, 0, 0])
+            return False
+        send("XdndDrop", [source.id, 0, X.CurrentTime, 0, 0])
+        wait("XdndFinished")
+        return True
+
     def Screenshot(self, path):
         """The whole screen as a PNG, for a person to look at."""
         geometry = self.root.get_geometry()
