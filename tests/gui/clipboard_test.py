@@ -5,6 +5,8 @@ written with xclip, its targets included; the cells are read over the
 accessibility bus.
 
     dbus-run-session -- python3 clipboard_test.py PROGRAM [unittest options]
+
+Exits 77 (skipped), saying why, without xclip.
 """
 
 import html.parser
@@ -345,4 +347,7 @@ class Clipboard(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    if shutil.which("xclip") is None:
+        print("skipped: no xclip (xclip), which the cases read and write the clipboard with")
+        sys.exit(77)
     cases.main(PROGRAM)

@@ -808,7 +808,7 @@ class Session:
 
     def ClipboardTargets(self):
         data = self.Clipboard("TARGETS")
-        return data.decode().split() if data else []
+        return data.decode().splitlines() if data else []
 
     def DropFile(self, path, x, y, timeout=20.0):
         """Drags the file `path` (text/uri-list) from a window of the test's
