@@ -362,10 +362,16 @@ class Session:
             return failure
 
     def _painted(self):
-        """Whether the main window shows more than one colour: it has been
-        painted, not only mapped."""
+        """Whether the screen shows more than one colour where the main
+        window lies: it has been painted, not only mapped."""
         g = self.window.get_geometry()
-        data = self.window.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+        at = self.window.translate_coords(self.root, 0, 0)
+        screen = self.root.get_geometry()
+        left, top = max(0, at.x), max(0, at.y)
+        width, height = min(at.x + g.width, screen.width) - left, min(at.y + g.height, screen.height) - top
+        if width <= 0 or height <= 0:
+            return False
+        data = self.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
         colours = {data[i: i + 3] for i in range(0, len(data) - 3, 4 * 97)}
         return len(colours) > 2
 
