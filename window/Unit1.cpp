@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -68,10 +69,10 @@ private:
 
 // The statement file a drag brings: one local file named *.dat.
 std::optional<QString> DroppedStatement(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
-    const QUrl& url = data->urls().constFirst();
-    if (!url.isLocalFile()) return std::nullopt;
-    QString path = url.toLocalFile();
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return std::nullopt;
+    QString path = urls.constFirst().toLocalFile();
     if (!path.endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive)) return std::nullopt;
     return path;
 }
@@ -575,8 +576,12 @@ void TForm1::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = DroppedStatement(event->mimeData());
     if (!path) return;
     event->acceptProposedAction();
-    dialogs_.RememberOpenFile(*path);
-    OpenFile(*path);
+    // Opened once the drop is over: the program the file came from is not
+    // held while a message about the file is up.
+    QTimer::singleShot(0, this, [this, path = *path] {
+        dialogs_.RememberOpenFile(path);
+        OpenFile(path);
+    });
 }
 
 void TForm1::Button5Click() {
