@@ -41,12 +41,12 @@ def screenshot_folder(program):
     return _folder
 
 
-def clear_screenshots(program, script):
-    """Removes the screenshots an earlier run of `script` left (those of
-    other scripts, which may be running now, stay)."""
+def clear_screenshots(program, prefix):
+    """Removes the screenshots named `prefix`... that an earlier run left
+    (those of other scripts, which may be running now, stay)."""
     folder = screenshot_folder(program)
     for name in os.listdir(folder):
-        if name.startswith(script + ".") and name.endswith(".png"):
+        if name.startswith(prefix) and name.endswith(".png"):
             try:
                 os.remove(os.path.join(folder, name))
             except OSError:
@@ -118,6 +118,6 @@ def main(program):
         ignore_library_warnings()
     _Result.program = program
     _Result.script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-    clear_screenshots(program, _Result.script)
+    clear_screenshots(program, _Result.script + ".")
     # warnings=False: the runner keeps the filters set above.
     unittest.main(module="__main__", testRunner=_Runner, verbosity=2, warnings=False)

@@ -22,7 +22,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import screenshot_folder  # noqa: E402
+from cases import clear_screenshots, screenshot_folder  # noqa: E402
 from harness import EDIT_STATUS, POPUP_ITEMS, TOOLBAR, VIEW_STATUS, Failure, Session, wait_for  # noqa: E402
 
 TEXT = "abcxyzABCXYZабвжэюяАБВЖЭЮЯёЁ0123456789 .,-!\"$%*+()/"
@@ -327,6 +327,10 @@ def main():
     start = time.monotonic()
     history = []
     program = os.path.abspath(args.program)
+    # What an earlier failing walk left goes: the screenshot shown is this walk's.
+    clear_screenshots(program, "walk-seed-")
+    if args.screenshot and os.path.exists(args.screenshot):
+        os.remove(args.screenshot)
     with Session(program) as s:
         walk = Walk(s, rng)
         walk.current = "start"
