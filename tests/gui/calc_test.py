@@ -264,10 +264,10 @@ class CalcClipboard(unittest.TestCase):
                 for key, steps in (("Down", last[0] - 1), ("Right", last[1] - 1)):
                     for _ in range(steps):
                         s.Key("shift+" + key)
-                s.SetClipboard("nothing yet")
                 s.Key("ctrl+c")
-                wait_for("the window's copy on the clipboard", lambda: "text/html" in s.ClipboardTargets())
                 shown = [[s.Cell(r, c, grid) for c in columns] for r in range(1, last[0] + 1)]
+                text = "".join("\t".join(line) + "\n" for line in shown).encode()
+                wait_for("the window's copy on the clipboard", lambda: s.Clipboard("UTF8_STRING") == text)
                 doc, sheet = calc.new_sheet()
                 calc.select(doc, sheet, "A1")
                 calc.paste(doc)
