@@ -11,7 +11,9 @@
 // bound to (Button1Click ... Button7Click, N9Click ... N14Click). The main
 // menu, the context menu and the toolbar are built from one table of the
 // commands, kCommands in Unit1.cpp, and the context menu's and the toolbar's
-// order from two lists beside it.
+// order from two lists beside it. The clipboard keys are the grids' own
+// (StringGrid.h); what copy and paste make of cells is the Qt-free
+// sheet/Clipboard.h, which a pasted block reaches through PasteCells.
 //
 // Naming a new control: its object name is its kind and the next free number
 // of that kind (SpeedButton10, N24, Edit3), as the program has always named
