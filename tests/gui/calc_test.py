@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -126,11 +127,15 @@ class Calc:
             done.set()
         threading.Thread(target=run, daemon=True).start()
         s = self.session
-        question = wait_for("Calc's paste done or its question asked",
-                            lambda: done.is_set() or self.focused_dialog("Import Options"))
-        if question is not True:
-            s.Key("Return")
-        wait_for("Calc's paste done", done.is_set)
+        # Enter again while the question stays up: a key that comes while
+        # Calc is still building its dialog goes nowhere.
+        deadline = time.monotonic() + Session.START_TIMEOUT
+        while not done.wait(0.5):
+            if time.monotonic() > deadline:
+                raise Failure("Calc's paste did not end" + (", its question up" if self.focused_dialog("Import Options")
+                                                             else ""))
+            if self.focused_dialog("Import Options"):
+                s.Key("Return")
         if failed:
             raise Failure(f"Calc's paste failed: {failed[0]}")
 
