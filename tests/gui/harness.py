@@ -317,13 +317,17 @@ class Session:
                                       lambda: self._child(self.a11y, "frame", CAPTION), started)
         self._start_step("the main window's first paint", self._painted, started)
         self._start_step("the window's controls on the accessibility bus", self._try_map, started)
-        # At start the window is active and the statement table has the focus.
+        # At start the window is active, the statement table has the focus,
+        # and the X server sends the keys to the window: Qt may call itself
+        # active before the window manager has handed it the focus.
+        def ready():
+            return self.Active() and self.Focused() == "StringGrid1" and self._has_x_focus()
         try:
-            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1", timeout=5)
+            wait_for("the main window active", ready, timeout=5)
         except Failure:
             self.Activate()
-            self._start_step("the main window active, with the focus in the statement table",
-                             lambda: self.Active() and self.Focused() == "StringGrid1", started)
+            self._start_step("the main window active, with the focus in the statement table and the X server's",
+                             ready, started)
         self.Sync()
 
     # The bound of each step of the start (see _start_program).
@@ -385,6 +389,10 @@ class Session:
 
     def Active(self):
         return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
+
+    def _has_x_focus(self):
+        focus = self.x.get_input_focus().focus
+        return not isinstance(focus, int) and focus.id == self.window.id
 
     def WaitActive(self):
         """Waits until the main window has the keyboard focus: before that,
