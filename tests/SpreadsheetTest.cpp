@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {
-    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc-nogui") << "LibreOffice Calc's exports untested";
+    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc") << "LibreOffice Calc's exports untested";
     SKIP_UNLESS_TOOL("ssconvert", "gnumeric") << "Gnumeric's exports untested";
     SKIP_UNLESS_PROVIDED(MakeUtf8Locale(dir / "loc", "ru_RU") && MakeUtf8Locale(dir / "loc", "en_US"),
                          "ru_RU and en_US from localedef", "locales")
@@ -243,7 +243,7 @@ std::string FlatWorkbook() {
 // locale and by Gnumeric, each imported to the typed records: the amounts
 // as the formula computes them from the typed grades.
 TEST_F(Spreadsheet, EveryWorkbookImportsToTheTypedRecords) {
-    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc-nogui") << "LibreOffice Calc's workbooks untested";
+    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc") << "LibreOffice Calc's workbooks untested";
     SKIP_UNLESS_TOOL("ssconvert", "gnumeric") << "Gnumeric's workbooks untested";
     SKIP_UNLESS_PROVIDED(MakeUtf8Locale(dir / "loc", "ru_RU") && MakeUtf8Locale(dir / "loc", "en_US"),
                          "ru_RU and en_US from localedef", "locales")

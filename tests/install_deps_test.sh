@@ -47,7 +47,7 @@ for why in "there is no sudo" "sudo asks for a password"; do
   [ -n "$list" ] || fail "$why: no list of missing packages in: $(cat "$work/err")"
   duplicates=$(printf '%s\n' $list | sort | uniq -d)
   [ -z "$duplicates" ] || fail "$why: named more than once: $duplicates"
-  for p in cmake libgtest-dev xvfb locales libreoffice-calc-nogui python3-fusepy; do
+  for p in cmake libgtest-dev xvfb locales libreoffice-calc python3-fusepy; do
     printf '%s\n' $list | grep -qx "$p" || fail "$why: $p not named"
   done
   grep -qx "install-deps: installing them needs root, and $why; as root, run" "$work/err" ||

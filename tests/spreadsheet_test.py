@@ -156,7 +156,7 @@ def check_table(what, sheet, expected, columns=range(5)):
 def main():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if soffice is None:
-        return skip("LibreOffice Calc (libreoffice-calc-nogui)")
+        return skip("LibreOffice Calc (libreoffice-calc)")
     if shutil.which("localedef") is None:
         return skip("localedef (locales)")
     ssconvert = shutil.which("ssconvert") is not None
