@@ -188,11 +188,13 @@ class Clipboard(unittest.TestCase):
         header = "  ФИО\t Разряд\t Коэф. ставки\t Начислено\n"
         # From the coefficient column: the block's third column is past the last.
         s.ClickOn(s.CellAccessible(1, 3))
-        s.SetClipboard(header + "1,500\t\u22122\tx\n5.0\t1 234\ty\n")
+        # Grouping as import reads it: two groups of ","; a lone "1,500" could
+        # be either, and stays as typed.
+        s.SetClipboard(header + "1,500,000\t\u22122\tx\n5.0\t1 234\ty\n1,500\t0\n")
         s.Key("ctrl+v")
-        wait_equal("the rows the block needs", s.Rows, 2)
-        self.assertEqual(self.shown(s, [1, 2], range(0, COLUMNS + 1)),
-                         [["1", "", "", "1500", "-2"], ["2", "", "", "5", "1234"]])
+        wait_equal("the rows the block needs", s.Rows, 3)
+        self.assertEqual(self.shown(s, [1, 2, 3], range(0, COLUMNS + 1)),
+                         [["1", "", "", "1500000", "-2"], ["2", "", "", "5", "1234"], ["3", "", "", "1,500", "0"]])
         # A name is taken as it is; its tab and line end, quoted, become blanks.
         s.ClickOn(s.CellAccessible(2, 1))
         s.SetClipboard('"a\tb\nc"\t\u22121 234\n«Ё» 1,5\n')
