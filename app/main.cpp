@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/Arguments.h"
+#include "app/Platform.h"
 #include "statement/StandardStreams.h"
 #include "window/Application.h"
 #include "window/Unit1.h"
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     if (const app::Arguments early = app::ParseCommandLine(argc, argv); early.action != app::Arguments::Action::kRun)
         return Answer(early);
 
+    // Without a display Qt cannot start: one line and exit status 1.
+    app::PlatformStart start;
     QApplication application(argc, argv);
+    start.Release();
     // What Qt left: the same, unless it knows an option the early reading
     // passed on as ours.
     const app::Arguments arguments = app::ParseArguments(QApplication::arguments().mid(1));

@@ -37,14 +37,6 @@ void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amo
     if (amount == AmountText::kMake) out.cells[kAccrued] = put(RealToFixedText(record.Accrued, kAccruedDecimals, p));
 }
 
-void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out) {
-    // Its text goes where TextsOfRecord would have put it, after the coefficient's.
-    const std::string_view before = out.cells[kCoefficient];
-    char* p = out.room + (before.data() + before.size() - out.room);
-    out.cells[kAccrued] =
-        std::string_view(p, static_cast<std::size_t>(RealToFixedText(record.Accrued, kAccruedDecimals, p) - p));
-}
-
 Accrual AccrualOf(const StatementTable::Row& cells, double base, double threshold) {
     const std::int32_t g = TextToInteger(cells[kGrade]);
     const double c = RoundToDouble(TextToReal(cells[kCoefficient]));

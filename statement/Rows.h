@@ -18,8 +18,8 @@ struct RowTexts {
 };
 
 // Whether TextsOfRecord makes the accrued amount's text: a run that goes
-// on to replace it can leave it out, and make it with AmountTextOfRecord
-// only for a row whose processing fails.
+// on to replace it can leave it out (and make the texts of a row whose
+// processing fails again in full).
 enum class AmountText { kMake, kLeaveOut };
 
 // Loading: the texts of a record, each of its column's kind (Schema.h): the
@@ -27,9 +27,6 @@ enum class AmountText { kMake, kLeaveOut };
 // NaN in Coefficient or Accrued (checked with kLeaveOut too); `out` then
 // holds the columns before it and empty texts after.
 void TextsOfRecord(const TStatementRecord& record, RowTexts& out, AmountText amount = AmountText::kMake);
-
-// The accrued amount's text of a record, after TextsOfRecord(..., kLeaveOut).
-void AmountTextOfRecord(const TStatementRecord& record, RowTexts& out);
 
 // Processing: one row's accrued amount and whether it reaches the threshold.
 struct Accrual {

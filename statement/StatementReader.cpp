@@ -8,11 +8,18 @@
 
 namespace statement {
 
-StatementReader::StatementReader(const std::string& path, FileOps& ops) : ops_(ops) {
-    fd_ = ops_.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+StatementReader::StatementReader(const std::string& path, FileOps& ops)
+    : StatementReader(path, Access::kReadWrite, ops) {}
+
+StatementReader::StatementReader(const std::string& path, Access access, FileOps& ops) : ops_(ops) {
+    // Opened for reading alone, a FIFO would wait for someone to write;
+    // opened for both, it never does. O_NONBLOCK keeps the two alike and is
+    // taken off again for the reads.
+    const bool readOnly = access == Access::kReadOnly;
+    fd_ = ops_.Open(path.c_str(), (readOnly ? O_RDONLY | O_NONBLOCK : O_RDWR) | O_CLOEXEC, 0);
     if (fd_ < 0) throw IoErrorOf(errno, path, ops_);
     struct stat info {};
-    if (ops_.Fstat(fd_, &info) != 0) {
+    if ((readOnly && ops_.Fcntl(fd_, F_SETFL, 0) != 0) || ops_.Fstat(fd_, &info) != 0) {
         const int error = errno;
         ops_.Close(fd_);
         fd_ = -1;

@@ -17,9 +17,17 @@ namespace statement {
 // Reads a statement file block by block. Throws InOutError.
 class StatementReader {
 public:
-    // Opens an existing file for reading and writing, as the open command
-    // always has: a read-only file cannot be opened.
+    // How a file is opened: for reading and writing, as the window's open
+    // command always has, so that a file the user cannot write cannot be
+    // opened; or for reading alone, for a reader that only reads (a
+    // read-only share, someone else's readable file).
+    enum class Access { kReadWrite, kReadOnly };
+
+    // Opens an existing file for reading and writing (Access::kReadWrite).
     StatementReader(const std::string& path, FileOps& ops = FileOps::System());
+    // Opens an existing file with `access`. A FIFO is not waited on for a
+    // writer.
+    StatementReader(const std::string& path, Access access, FileOps& ops = FileOps::System());
     // Reads the stream `fd` (standard input, say) to its end; a trailing
     // fragment is ignored as in a file. The descriptor is not closed.
     explicit StatementReader(int fd, FileOps& ops = FileOps::System());

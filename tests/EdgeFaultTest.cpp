@@ -28,6 +28,7 @@
 #include "statement/Statement.h"
 #include "statement/StatementRecord.h"
 #include "tests/FaultMount.h"
+#include "tests/Skip.h"
 #include "tests/Support.h"
 #include "tool/Report.h"
 
@@ -204,6 +205,7 @@ TEST_F(EdgeFault, TheWindowProgramKeepsItsStandardDescriptors) {
 // exit 3, having printed no row it did not read; the window's open keeps
 // exactly the rows before the bad one; import leaves its target as it was.
 TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
+    SKIP_UNLESS_FUSE_TOOLS() << "real read errors untested";
     const std::string tool = Tool();
     const Result shown = Run(tool + " show source/a.dat");
     const Result processed = Run(tool + " process source/a.dat");
@@ -278,6 +280,7 @@ TEST_F(EdgeFault, ReadErrorsPartWayEndEveryCommand) {
 // On a file system that keeps no modes (chmod answers ENOSYS, as FAT
 // through FUSE does) saving over a file goes on as a plain create would.
 TEST_F(EdgeFault, SavingOverAFileWhereModesCannotBeSetGoesOn) {
+    SKIP_UNLESS_FUSE_TOOLS() << "a file system without modes untested";
     fs::copy_file(root / "work" / "b.dat", root / "source" / "b.dat");
     std::ofstream(root / "source" / "out.csv", std::ios::binary) << "old table";
     const fs::path mount = root / "mount";

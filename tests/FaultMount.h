@@ -18,7 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/Skip.h"
 #include "tests/Support.h"
+
+// What a FaultMount needs that scripts/install-deps provides; /dev/fuse and
+// the right to mount are the machine's.
+#define SKIP_UNLESS_FUSE_TOOLS()                                                                         \
+    SKIP_UNLESS_PROVIDED(                                                                                \
+        statement::support::HavePythonModule("fusepy") && statement::support::HaveProgram("fusermount"), \
+        "fusepy or fusermount", "python3-fusepy and fuse3")
 
 namespace statement::support {
 

@@ -18,6 +18,7 @@
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/StatementFile.h"
+#include "tests/Skip.h"
 #include "tests/Support.h"
 #include "tool/Format.h"
 
@@ -132,24 +133,29 @@ protected:
     void SetUp() override {
         dir = ScratchFolder("statement-formats-test");
         // Odd names, a negative grade, a huge coefficient and an infinite amount.
-        const struct {
-            int number;
-            const char* name;
-            int grade;
-            double coefficient;
-            double accrued;
-        } rows[] = {
-            {1, "\"quoted", 2, 1.5, 0},   {2, "=1+2", -3, 2.5, -1e15},
-            {3, "0012345", 1, 1e300, 0},  {4, "Ёлкин №5", 20, 1, std::numeric_limits<double>::infinity()},
-            {5, "  blanks  ", 1, 0.5, 7},
-        };
+        WriteStatement("s.dat", {
+                                    {1, "\"quoted", 2, 1.5, 0},
+                                    {2, "=1+2", -3, 2.5, -1e15},
+                                    {3, "0012345", 1, 1e300, 0},
+                                    {4, "Ёлкин №5", 20, 1, std::numeric_limits<double>::infinity()},
+                                    {5, "  blanks  ", 1, 0.5, 7},
+                                });
+    }
+    struct Record {
+        int number;
+        std::string name;  // UTF-8
+        int grade;
+        double coefficient;
+        double accrued;
+    };
+    void WriteStatement(const std::string& name, const std::vector<Record>& rows) const {
         std::string bytes;
         for (const auto& row : rows) {
             statement::TStatementRecord record;
             record.Number = row.number;
-            const std::string name = statement::cp1251::FromUtf8(row.name);
-            record.NameLength = static_cast<std::uint8_t>(name.size());
-            name.copy(record.Name, name.size());
+            const std::string text = statement::cp1251::FromUtf8(row.name);
+            record.NameLength = static_cast<std::uint8_t>(text.size());
+            text.copy(record.Name, text.size());
             record.Grade = row.grade;
             record.Coefficient = row.coefficient;
             record.Accrued = row.accrued;
@@ -157,7 +163,7 @@ protected:
             statement::EncodeRecord(record, encoded);
             bytes.append(reinterpret_cast<const char*>(encoded), sizeof encoded);
         }
-        std::ofstream(Path("s.dat"), std::ios::binary) << bytes;
+        std::ofstream(Path(name), std::ios::binary) << bytes;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -166,12 +172,14 @@ protected:
         return RunCapturing("cd " + dir.string() + " && env -u LANG -u LC_NUMERIC LC_ALL=C " STATEMENT_TOOL " " + args,
                             Path("out"), Path("err"), redirect);
     }
-    // The cells of a workbook as tests/xlsx_cells.py prints them; empty
+    // The cells of a workbook as tests/xlsx_cells.py prints them, every
+    // column's width among them; empty
     // when no Python with openpyxl is at hand.
     std::string Cells(const std::string& book) const {
         for (const char* python : {"/usr/bin/python3", "python3"}) {
-            const Result r =
-                RunCapturing(std::string(python) + " " XLSX_CELLS " " + book, Path("cells"), Path("cells.err"));
+            const Result r = RunCapturing(
+                std::string(python) + " " XLSX_CELLS " " + book + " " + std::to_string(statement::kColumnCount),
+                Path("cells"), Path("cells.err"));
             if (r.status == 0) return r.out;
         }
         return {};
@@ -297,8 +305,9 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
     ASSERT_EQ(
         Run("--separator , process s.dat --base 100 --threshold 1000 --format xlsx", ">" + Path("process.xlsx")).status,
         0);
+    SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
+        << "the workbooks' cells untested";
     const std::string shown = Cells(Path("show.xlsx"));
-    if (shown.empty()) GTEST_SKIP() << "no python3 with openpyxl (python3-openpyxl)";
     const std::vector<std::string> show = {
         "sheet Ведомость frozen=A2 widths=4,13,9,15,12",
         "Ведомость!A1\ts\t№\tGeneral\tbold",
@@ -357,6 +366,31 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
         "Выборка!B5\tn\t2\t0",
     };
     EXPECT_EQ(processed, process);
+}
+
+TEST_F(Formats, XlsxNamesComeBackWholeWhateverTheyHold) {
+    // Names a reader would take for the file format's escapes, or that XML
+    // cannot hold as they are; as openpyxl reads them, the escapes decoded
+    // and control characters printed as \xHH.
+    const struct {
+        const char* name;
+        const char* read;
+    } cases[] = {
+        {"_x000D_ab", "_x000D_ab"},   {"_X0041_", "_X0041_"}, {"_x005F_", "_x005F_"}, {"a\rb", "a\\x0db"},
+        {"\x01x\x1f", "\\x01x\\x1f"}, {"a&b<c>", "a&b<c>"},   {"a\\b", "a\\\\b"},     {"\t lead", "\\x09 lead"},
+    };
+    std::vector<Record> rows;
+    for (const auto& c : cases) rows.push_back({static_cast<int>(rows.size()) + 1, c.name, 1, 1, 0});
+    WriteStatement("odd.dat", rows);
+    ASSERT_EQ(Run("show odd.dat --format xlsx -o odd.xlsx").status, 0);
+    SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
+        << "the workbooks' names untested";
+    const std::vector<std::string> lines = Lines(Cells(Path("odd.xlsx")));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].read);
+        const std::string cell = "Ведомость!B" + std::to_string(i + 2) + "\ts\t" + cases[i].read + "\tGeneral";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), cell), lines.end());
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace test {
+namespace statement::support {
 
 // Compiles `name` (such as "ru_RU") in UTF-8 as DIR/name.UTF-8; returns
 // whether it could.
@@ -20,4 +20,4 @@ inline bool MakeUtf8Locale(const std::filesystem::path& dir, const std::string& 
     return status != -1 && std::filesystem::exists(dir / (name + ".UTF-8") / "LC_NUMERIC");
 }
 
-}  // namespace test
+}  // namespace statement::support

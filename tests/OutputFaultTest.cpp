@@ -422,6 +422,7 @@ TEST_F(EndedPartWay, OnAFileSystemWithNamelessFiles) {
 // Without nameless files the temporary has a name from the start: SIGTERM's
 // handler removes it, a SIGKILL's is swept by the next run.
 TEST_F(EndedPartWay, OnAFileSystemWithoutNamelessFiles) {
+    SKIP_UNLESS_FUSE_TOOLS() << "named temporaries untested";
     std::ofstream(dir / "big.dat", std::ios::binary) << StatementBytes(1000000);
     fs::create_directories(dir / "source");
     const fs::path mount = dir / "mount";

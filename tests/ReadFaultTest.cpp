@@ -91,23 +91,23 @@ protected:
     // The record numbers a job over `records` takes in row order, and the
     // error that ended it, as the tool's show runs them.
     static std::vector<std::int32_t> Taken(RecordSource& records, std::exception_ptr& error) {
-        struct Part {
+        struct ChunkState {
             RecordSource::Chunk records;
             std::vector<std::int32_t> numbers;
         };
         std::vector<std::int32_t> taken;
         try {
-            const RunOutcome outcome = RunInOrder<Part>({
+            const RunOutcome outcome = RunInOrder<ChunkState>({
                 .fetch = [&](std::size_t first, std::size_t most) { return records.Fetch(first, most); },
                 .start =
-                    [&](Part& part, std::size_t begin, std::size_t end) {
-                        records.Start(part.records, begin, end);
-                        part.numbers.clear();
+                    [&](ChunkState& state, std::size_t begin, std::size_t end) {
+                        records.Start(state.records, begin, end);
+                        state.numbers.clear();
                     },
-                .row = [&](Part& part,
-                           std::size_t i) { part.numbers.push_back(records.Record(part.records, i).Number); },
-                .deliver = [&](Part& part, std::size_t,
-                               std::size_t) { taken.insert(taken.end(), part.numbers.begin(), part.numbers.end()); },
+                .row = [&](ChunkState& state,
+                           std::size_t i) { state.numbers.push_back(records.Record(state.records, i).Number); },
+                .deliver = [&](ChunkState& state, std::size_t,
+                               std::size_t) { taken.insert(taken.end(), state.numbers.begin(), state.numbers.end()); },
             });
             error = outcome.error;
         } catch (...) {

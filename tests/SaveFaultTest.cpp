@@ -1,7 +1,9 @@
 // Saves under real faults, each in a child process: the real statement-tool
 // or a helper that dies by SIGKILL at a chosen step. Every case checks the
 // bytes of the old file before and after and what else is left in its
-// folder. Mounts and a plain user need root; without it those cases skip.
+// folder. Then the reads that need no write access: a file the user cannot
+// write, shown and processed. Mounts and a plain user need root; without it
+// those cases skip.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -112,6 +114,46 @@ TEST_F(SaveFault, APlainUserCannotReplaceAnotherUsersFile) {
     EXPECT_EQ(r.err, ToolError(work + "/a.dat", "File access denied."));
     EXPECT_EQ(Slurp(work + "/a.dat"), old);
     EXPECT_EQ(Entries(), Strings{"a.dat"});
+}
+
+// show and process only read their FILE, so a file the user may read but
+// not write will do: someone else's, or one on a read-only mount. Each
+// prints what it prints for a file of the user's own.
+class ReadOnlyStatement : public SaveFault {
+protected:
+    void SetUp() override {
+        SaveFault::SetUp();
+        ASSERT_EQ(Run(Import(work + "/a.dat")).status, 0);
+        for (const char* command : {" show ", " process "})
+            expected.push_back(Run(std::string(STATEMENT_TOOL) + command + work + "/a.dat").out);
+    }
+    // Runs show and process on a.dat with `prefix` before the tool's command
+    // line, and checks that both print what they print for the owner.
+    void ExpectBothRead(const std::string& prefix) const {
+        std::size_t i = 0;
+        for (const char* command : {" show ", " process "}) {
+            SCOPED_TRACE(command);
+            const Result r = Run(prefix + " " + STATEMENT_TOOL + command + work + "/a.dat");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == expected[i++]) << r.out.substr(0, 200);
+        }
+    }
+    std::vector<std::string> expected;
+};
+
+TEST_F(ReadOnlyStatement, AnotherUsersReadableFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as a plain user";
+    for (const fs::path& folder : {root, fs::path(work)})
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(work + "/a.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ExpectBothRead("setpriv --reuid=65534 --regid=65534 --clear-groups");
+}
+
+TEST_F(ReadOnlyStatement, AFileOnAReadOnlyMount) {
+    if (!CanMount()) GTEST_SKIP() << "no private mount namespace here (needs root): read-only mounts untested";
+    ExpectBothRead("unshare --mount sh -c 'mount --bind " + work + " " + work + " && mount -o remount,bind,ro " + work +
+                   " && exec \"$0\" \"$@\"'");
 }
 
 // A save killed before its file is in place leaves the old file byte for

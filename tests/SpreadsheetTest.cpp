@@ -14,12 +14,14 @@
 #include "statement/Cp1251.h"
 #include "statement/StatementFile.h"
 #include "tests/Locales.h"
+#include "tests/Skip.h"
 #include "tests/Support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using statement::support::MakeUtf8Locale;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::Slurp;
@@ -96,18 +98,16 @@ std::string FlatSpreadsheet() {
 )" + rows + "</table:table></office:spreadsheet></office:body></office:document>\n";
 }
 
-bool Have(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class Spreadsheet : public statement::support::FolderTest {
 protected:
     Spreadsheet() : FolderTest("statement-spreadsheet-test") {}
 
     // Runs `command` in the folder under `locale` (made in the folder's own
-    // LOCPATH); whether it succeeded.
+    // LOCPATH), with nothing else of the environment but the sanitizers'
+    // suppressions; whether it succeeded.
     bool Shell(const std::string& locale, const std::string& command) const {
-        const std::string line = "cd " + dir.string() + " && env -i PATH=\"$PATH\" HOME=" + dir.string() +
+        const std::string line = "cd " + dir.string() +
+                                 " && env -i PATH=\"$PATH\" LSAN_OPTIONS=\"$LSAN_OPTIONS\" HOME=" + dir.string() +
                                  " LOCPATH=" + Path("loc") + " LANG=" + locale + " LC_ALL=" + locale + " " + command +
                                  " >" + Path("log") + " 2>&1";
         return std::system(line.c_str()) == 0;
@@ -115,10 +115,11 @@ protected:
 };
 
 TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {
-    if (!Have("soffice") || !Have("ssconvert"))
-        GTEST_SKIP() << "LibreOffice Calc or ssconvert missing (scripts/install-deps spreadsheet)";
-    if (!test::MakeUtf8Locale(dir / "loc", "ru_RU") || !test::MakeUtf8Locale(dir / "loc", "en_US"))
-        GTEST_SKIP() << "localedef cannot make ru_RU and en_US";
+    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc") << "LibreOffice Calc's exports untested";
+    SKIP_UNLESS_TOOL("ssconvert", "gnumeric") << "Gnumeric's exports untested";
+    SKIP_UNLESS_PROVIDED(MakeUtf8Locale(dir / "loc", "ru_RU") && MakeUtf8Locale(dir / "loc", "en_US"),
+                         "ru_RU and en_US from localedef", "locales")
+        << "the exports untested";
     std::ofstream(Path("typed.fods")) << FlatSpreadsheet();
 
     struct Export {
@@ -242,10 +243,11 @@ std::string FlatWorkbook() {
 // locale and by Gnumeric, each imported to the typed records: the amounts
 // as the formula computes them from the typed grades.
 TEST_F(Spreadsheet, EveryWorkbookImportsToTheTypedRecords) {
-    if (!Have("soffice") || !Have("ssconvert"))
-        GTEST_SKIP() << "LibreOffice Calc or ssconvert missing (scripts/install-deps spreadsheet)";
-    if (!test::MakeUtf8Locale(dir / "loc", "ru_RU") || !test::MakeUtf8Locale(dir / "loc", "en_US"))
-        GTEST_SKIP() << "localedef cannot make ru_RU and en_US";
+    SKIP_UNLESS_TOOL("soffice", "libreoffice-calc") << "LibreOffice Calc's workbooks untested";
+    SKIP_UNLESS_TOOL("ssconvert", "gnumeric") << "Gnumeric's workbooks untested";
+    SKIP_UNLESS_PROVIDED(MakeUtf8Locale(dir / "loc", "ru_RU") && MakeUtf8Locale(dir / "loc", "en_US"),
+                         "ru_RU and en_US from localedef", "locales")
+        << "the workbooks untested";
     std::ofstream(Path("typed.fods")) << FlatWorkbook();
     for (const std::string language : {"ru_RU", "en_US"}) {
         SCOPED_TRACE(language);

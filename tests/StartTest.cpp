@@ -1,10 +1,15 @@
 // Start-up tests: the window's command line, a FILE argument opened as the
 // open command opens a chosen file, Qt's own texts in the user's language,
-// and the real program answering --help and --version without a display.
+// and the real program without a display: answering --help and --version,
+// saying in one line that it cannot open the display, or starting offscreen.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "app/Arguments.h"
+#include "statement/Schema.h"
 #include "statement/Statement.h"
 #include "tests/Lines.h"
 #include "tests/ScriptedDialogs.h"
@@ -23,14 +29,28 @@ namespace {
 
 using Action = app::Arguments::Action;
 
-// Runs the program with `args` where no display can be had; whether it
-// ended in time.
-bool RunWithoutDisplay(QProcess& program, const QStringList& args) {
+// Starts the program with `args` where no display can be had, with the
+// variables `extra` ("NAME=VALUE") added.
+void StartWithoutDisplay(QProcess& program, const QStringList& args, const QStringList& extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    for (const QString& variable : extra)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(STATEMENT_PROGRAM), args);
+}
+
+// The same, run to its end; whether it ended in time.
+bool RunWithoutDisplay(QProcess& program, const QStringList& args, const QStringList& extra = {}) {
+    StartWithoutDisplay(program, args, extra);
     return program.waitForFinished(20000);
+}
+
+// An X display no server answers: one without a socket.
+QString DeadDisplay() {
+    int n = 4711;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) ++n;
+    return QStringLiteral(":%1").arg(n);
 }
 
 }  // namespace
@@ -180,6 +200,73 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
         QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+
+    // Where Qt cannot start, one line says so and the status is 1, in place
+    // of Qt's abort and its advice to reinstall.
+    void noDisplay_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("DISPLAY not set") << QStringList{} << QStringList{"a.dat"}
+                                         << "statement: cannot open the display (DISPLAY is not set)";
+        const QString dead = DeadDisplay();
+        QTest::newRow("no server") << QStringList{"DISPLAY=" + dead} << QStringList{}
+                                   << "statement: cannot open the display \"" + dead + "\"";
+        QTest::newRow("-display") << QStringList{} << QStringList{"-display", dead}
+                                  << "statement: cannot open the display \"" + dead + "\"";
+        QTest::newRow("no such platform") << QStringList{"QT_QPA_PLATFORM=nosuch"} << QStringList{}
+                                          << "statement: cannot open the display (Qt has no platform \"nosuch\")";
+    }
+    void noDisplay() {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        QProcess program;
+        QVERIFY(RunWithoutDisplay(program, args, environment));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), line + QLatin1Char('\n'));
+    }
+
+    // Offscreen needs no display: the program starts and opens its FILE,
+    // which the file's access time shows once the open has read it.
+    void offscreenNeedsNoDisplay_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("QT_QPA_PLATFORM") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{};
+        QTest::newRow("-platform") << QStringList{} << QStringList{"-platform", "offscreen"};
+    }
+    void offscreenNeedsNoDisplay() {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        struct statvfs volume {};
+        if (::statvfs(QFile::encodeName(dir.path()).constData(), &volume) == 0 && (volume.f_flag & ST_NOATIME) != 0)
+            QSKIP("the temporary folder's file system keeps no access times (noatime)");
+        const QString path = dir.filePath(QStringLiteral("a.dat"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(statement::kRecordSize, '\0'));
+        }
+        // Older than the file's last change, so that reading it sets a new one.
+        const QByteArray name = QFile::encodeName(path);
+        struct timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        struct stat before {};
+        QCOMPARE(::stat(name.constData(), &before), 0);
+        QProcess program;
+        StartWithoutDisplay(program, args << path, environment);
+        QVERIFY(program.waitForStarted());
+        struct stat now {};
+        QTRY_VERIFY_WITH_TIMEOUT((::stat(name.constData(), &now) == 0 && now.st_atime != before.st_atime) ||
+                                     program.state() == QProcess::NotRunning,
+                                 30000);
+        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        program.kill();
+        program.waitForFinished();
     }
 
     void usageErrorWithoutDisplay_data() {

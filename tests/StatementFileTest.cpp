@@ -25,6 +25,7 @@
 #include "statement/NumberText.h"
 #include "statement/ReplacingFile.h"
 #include "statement/Statement.h"
+#include "statement/StatementReader.h"
 #include "statement/StatementRecord.h"
 #include "statement/StatementWriter.h"
 #include "tests/Support.h"
@@ -609,6 +610,35 @@ TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {
         EXPECT_EQ(core.RecordCountLabel(), "2");
         EXPECT_EQ(files.open, 0);
     }
+}
+
+// On a share that refuses every open for writing (EROFS, as a read-only
+// mount answers) the window's open fails as it always has, while a reader
+// for reading alone, as statement-tool's, reads every record.
+TEST_F(StatementFile, OnlyTheWindowsOpenAsksToWrite) {
+    struct ReadOnlyShare : FileOps {
+        int Open(const char* path, int flags, mode_t mode) override {
+            if ((flags & O_ACCMODE) != O_RDONLY) return errno = EROFS, -1;
+            return FileOps::Open(path, flags, mode);
+        }
+    } share;
+    Write(Path("a.dat"), Encoded({Record(5, "A", 1, 1.0, 0), Record(6, "B", 2, 1.5, 0)}));
+    Statement window(sink, share);
+    window.FormCreate();
+    FixedChooser chooser(Path("a.dat"));
+    try {
+        window.Open(chooser, "72000", "0");
+        ADD_FAILURE() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(ErrorBoxText(e.what()), "File access denied.");
+    }
+    EXPECT_EQ(window.RecordCountLabel(), "1");
+
+    StatementReader reader(Path("a.dat"), StatementReader::Access::kReadOnly, share);
+    ASSERT_EQ(reader.RecordCount(), 2u);
+    unsigned char bytes[2 * kRecordSize];
+    ASSERT_EQ(reader.ReadBlock(bytes, 2), 2u);
+    EXPECT_EQ(DecodeRecord(bytes + kRecordSize).Number, 6);
 }
 
 TEST_F(StatementFile, ShortReadKeepsTheRowsLoadedAndTheLabelAgrees) {

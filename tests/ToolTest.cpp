@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,7 @@ protected:
 };
 
 const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
-const std::string kBadData = "statement-tool: Некорректные данные в таблице!\n";
-// The same about one row.
+// The bad-data message about one row.
 std::string BadRow(int row) {
     return "statement-tool: row " + std::to_string(row) + ": Некорректные данные в таблице!\n";
 }
@@ -74,6 +74,30 @@ TEST_F(Tool, ImportThenShowAndProcess) {
     EXPECT_EQ(r.err, "");
 }
 
+// examples/staff.dat, which the README, the manual page and the package
+// use, is examples/staff.tsv imported, and with the defaults exactly one
+// employee reaches the threshold. The tables print the window's texts, so
+// the 1.25 in row 6 prints 1.3, and a show then import stores 1.3.
+TEST_F(Tool, TheSampleStatementIsItsTableImported) {
+    const std::string sample = EXAMPLES "/staff.dat";
+    Result r = Run("--separator . import " EXAMPLES "/staff.tsv staff.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Slurp(Path("staff.dat")) == Slurp(sample))
+        << "examples/staff.dat is not examples/staff.tsv imported; make it again with "
+           "build/statement-tool --separator . import examples/staff.tsv examples/staff.dat";
+    r = Run("process " + sample);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nКоличество записей в выборке: 1\n")) << r.out;
+
+    const Result shown = Run("--separator . show " + sample);
+    EXPECT_NE(shown.out.find("\n6\tПопов И.К.\t9\t1.3\t0\n"), std::string::npos) << shown.out;
+    Write("shown.tsv", shown.out);
+    r = Run("--separator . import shown.tsv again.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run("--separator . show again.dat").out, shown.out);
+    EXPECT_FALSE(Slurp(Path("again.dat")) == Slurp(sample)) << "the round trip kept 1.25";
+}
+
 TEST_F(Tool, ProcessDefaultsAndFailure) {
     Write("in.tsv", kTableHead + "7\tA\t10\t2.0\t0\n");
     ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
@@ -82,11 +106,25 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
     EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t1440000\n\n" + kHeader + "7\tA\t10\t2.0\t1440000\n" +
                          "Количество записей в выборке: 1\n");
 
-    r = Run("--separator . process s.dat --base 1,5");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kBadData);
-    EXPECT_EQ(r.out,
-              kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+    // A base or threshold that is no real text: the tables as loaded, and
+    // the message names the option and its text as given.
+    const struct {
+        const char* args;
+        const char* err;
+    } bad[] = {
+        {"--base 1,5", "statement-tool: --base \"1,5\": Некорректные данные в таблице!\n"},
+        {"--threshold=", "statement-tool: --threshold \"\": Некорректные данные в таблице!\n"},
+        {"--base 'ж 1' --threshold x", "statement-tool: --base \"ж 1\": Некорректные данные в таблице!\n"},
+        {"--base 1e400", "statement-tool: --base \"1e400\": Некорректные данные в таблице!\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.args);
+        r = Run(std::string("--separator . process s.dat ") + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out,
+                  kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+    }
 }
 
 TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
@@ -165,8 +203,8 @@ TEST_F(Tool, CommandLine) {
         {"--separator : process s.dat --base -100", 0, negative},  // a value may start with "-"
         {"--separator : process s.dat --base=100 --threshold=1000", 0, processed},
         {"--separator : -- show s.dat", 0, table},
-        {"--version", 0, "statement-tool 1.0.0\n"},
-        {"show s.dat --version", 0, "statement-tool 1.0.0\n"},
+        {"--version", 0, "statement-tool " STATEMENT_VERSION "\n"},
+        {"show s.dat --version", 0, "statement-tool " STATEMENT_VERSION "\n"},
         {"--help --bogus", 0, "usage: statement-tool [OPTION]... show FILE\n"},
         {"-h", 0, "usage: statement-tool [OPTION]... show FILE\n"},
         {"--bogus --help", 2, "unknown option --bogus"},
@@ -255,15 +293,11 @@ TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
 // The default separator is the locale's as the C library resolves it; a
 // locale the system lacks counts as C (as it does for the window).
 TEST_F(Tool, SeparatorDefaultsToTheLocale) {
-    ASSERT_TRUE(test::MakeUtf8Locale(dir / "locales", "ru_RU"));
+    ASSERT_TRUE(statement::support::MakeUtf8Locale(dir / "locales", "ru_RU"));
     MakeOneRow();
-    // glibc's newlocale keeps the search path LOCPATH gives it for good,
-    // which LeakSanitizer (in sanitizer builds) would report. The pattern
-    // matches anywhere in a frame's name: glibc's frame is __argz_add_sep
-    // with its debugging symbols installed, argz_add_sep without.
-    Write("lsan.supp", "leak:argz_add_sep\n");
-    const std::string locpath =
-        "LSAN_OPTIONS=suppressions=" + Path("lsan.supp") + " LOCPATH=" + (dir / "locales").string();
+    // What glibc keeps of LOCPATH for good is in tests/lsan.supp, which
+    // the sanitizer builds' tests are given.
+    const std::string locpath = "LOCPATH=" + (dir / "locales").string();
     const struct {
         std::string env;
         std::string coefficient;
@@ -340,6 +374,20 @@ TEST_F(Tool, DashReadsStandardInput) {
     ASSERT_EQ(std::system((show + tool + " --separator , process - --base 100 >" + Path("out")).c_str()), 0);
     EXPECT_EQ(Slurp(Path("out")),
               kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
+}
+
+// show and process open their FILE for reading alone, which on a FIFO would
+// wait for a writer that may never come; they read it as the empty file its
+// size says it is, as they did when they opened it for writing too.
+TEST_F(Tool, AFifoIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (const char* command : {"show", "process"}) {
+        SCOPED_TRACE(command);
+        const Result r = RunCapturing("timeout 20 " STATEMENT_TOOL " " + std::string(command) + " " + Path("fifo"),
+                                      Path("out"), Path("err"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+    }
 }
 
 TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {

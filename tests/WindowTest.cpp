@@ -692,7 +692,7 @@ private slots:
     // library's, also where it lacks the locale named.
     void decimalSeparatorFollowsTheLocale() {
         const QTemporaryDir locales;
-        QVERIFY(test::MakeUtf8Locale(locales.path().toStdString(), "ru_RU"));
+        QVERIFY(statement::support::MakeUtf8Locale(locales.path().toStdString(), "ru_RU"));
         const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
         const QByteArray before = qgetenv("LC_ALL");
         const auto separatorUnder = [this](const char* locale) {
@@ -881,6 +881,60 @@ private slots:
         const QList<int> numberLines = inked(number);
         QVERIFY(!numberLines.isEmpty());
         QCOMPARE(numberLines, inked(cell));
+    }
+
+    // The boxes keep one line of what is put in at the caret: a block's
+    // first cell.
+    void boxesTakeTheFirstCellOfABlock_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a plain text") << "ab" << 1 << "xyz"
+                                      << "axyzb";
+        QTest::newRow("a block at the end") << "72000" << 5 << "1\t2\n3"
+                                            << "720001";
+        QTest::newRow("a block in the middle") << "ab" << 1 << "X\nY\tZ"
+                                               << "aXb";
+        QTest::newRow("a line end alone") << "ab" << 2 << "\r\n"
+                                          << "ab";
+        QTest::newRow("a cell and its line end") << "" << 0 << "100\r\n"
+                                                 << "100";
+    }
+    void boxesTakeTheFirstCellOfABlock() {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, inserted);
+        QFETCH(QString, after);
+        for (const char* name : {"Edit1", "Edit2"}) {
+            auto* box = Child<QLineEdit>(name);
+            box->setText(before);
+            box->setCursorPosition(caret);
+            box->insert(inserted);
+            QCOMPARE(box->text(), after);
+        }
+    }
+
+    // Whether the window then keeps its size shows on a real screen only
+    // (tests/gui/clipboard_test.py): the offscreen platform never grows it.
+    void aLongPathIsElidedInTheMiddleWholeInTheTooltip() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        const QString folder = dir.filePath(QString(60, QLatin1Char('a')));
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QString(150 - folder.size() - 5, QLatin1Char('c')) + QStringLiteral(".dat");
+        const QString path = WriteStatement(QString(60, QLatin1Char('a')) + QLatin1Char('/') + name, {"1\tx\t1\t1\t0"});
+        QCOMPARE(path.size(), 150);
+        form->OpenFile(path);
+        auto* panel = Child<QLabel>("StatusPanel1");
+        QVERIFY2(panel->text().contains(QChar(0x2026)) && panel->text().size() < path.size(),
+                 qPrintable(panel->text()));
+        QVERIFY(path.startsWith(panel->text().section(QChar(0x2026), 0, 0)));
+        QVERIFY(path.endsWith(panel->text().section(QChar(0x2026), 1)));
+        QCOMPARE(panel->toolTip(), path);
+        Fire(QStringLiteral("N5"));  // clear
+        QCOMPARE(panel->text(), QStringLiteral("File Name"));
+        QCOMPARE(panel->toolTip(), QString());
     }
 };
 

@@ -8,9 +8,14 @@ blanks), negative and huge values, INF and NAN is written as CSV and XLSX
 under a Russian and an English locale (made with localedef in a private
 LOCPATH), opened by LibreOffice Calc headless under the same locale and
 saved again as XLSX, which is read back with openpyxl: every cell's type and
-value is checked. Exit 77 (skipped) with one line when Calc, openpyxl or
-localedef is missing.
+value is checked, and so is the XLSX as Gnumeric's ssconvert reads it, where
+it is at hand. Names that look like the workbook format's escapes or
+hold control characters go through an XLSX workbook that Calc saves as CSV:
+each must come back as it was. Exit 77 (skipped) with one line when Calc,
+openpyxl or localedef is missing; under STATEMENT_REQUIRE_ALL=1, which
+scripts/install-deps would have provided them for, that is a failure (exit 1).
 """
+import csv
 import math
 import os
 import shutil
@@ -18,6 +23,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
+
+
+def skip(what):
+    """Exit status for `what` missing: a skip, or a failure where it is required."""
+    if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+        print(f"failed: no {what}, which STATEMENT_REQUIRE_ALL=1 requires (scripts/install-deps)")
+        return 1
+    print(f"skipped: no {what}")
+    return 77
+
 
 try:
     import openpyxl
@@ -25,10 +41,10 @@ except ImportError:
     # The system's Python has Debian's openpyxl where another Python comes first.
     if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    print("skipped: no openpyxl (python3-openpyxl)")
-    sys.exit(77)
+    sys.exit(skip("openpyxl (python3-openpyxl)"))
 
-SKIP = 77
+# Gnumeric's workbooks have no default style, which openpyxl says each time.
+warnings.filterwarnings("ignore", message="Workbook contains no default style")
 TOOL = os.path.abspath(sys.argv[1])
 INF = float("inf")
 NAN = float("nan")
@@ -49,6 +65,9 @@ ROWS = [
     (13, "semi;only", 1, 1.0, 4.0),
 ]
 HEADER = ["№", "ФИО", "Разряд", "Коэф. ставки", "Начислено"]
+# Names a reader could take for the workbook format's escapes ("_xHHHH_"),
+# or that XML cannot hold as they are.
+ESCAPED = ["_x000D_ab", "_X0041_", "_x005F_", "a\rb", "\x01x\x1f", "a&b<c>", "\tlead", "trail "]
 LOCALES = {"ru": ("ru_RU", ",", ";"), "en": ("en_US", ".", ",")}
 
 failures = []
@@ -75,22 +94,23 @@ def make_locales(folder):
     return path
 
 
-def write_statement(path):
+def write_statement(path, rows=ROWS):
     with open(path, "wb") as f:
-        for number, name, grade, coefficient, accrued in ROWS:
+        for number, name, grade, coefficient, accrued in rows:
             encoded = name.encode("cp1251")
             f.write(struct.pack("<iB20s3xidd", number, len(encoded), encoded, grade, coefficient, accrued))
 
 
-def convert(soffice, profile, env, source, folder, infilter=None):
-    """Calc opens `source` and saves it as XLSX in `folder`; its path."""
+def convert(soffice, profile, env, source, folder, infilter=None, to=("xlsx", "Calc MS Excel 2007 XML")):
+    """Calc opens `source` and saves it as XLSX (or `to`, an extension and a
+    filter) in `folder`; its path."""
     os.makedirs(folder, exist_ok=True)
     argv = [soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + profile]
     if infilter:
         argv.append("--infilter=" + infilter)
-    argv += ["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", folder, source]
+    argv += ["--convert-to", f"{to[0]}:{to[1]}", "--outdir", folder, source]
     run(argv, env, timeout=300)
-    out = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + ".xlsx")
+    out = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + "." + to[0])
     if not os.path.exists(out):
         raise SystemExit(f"Calc did not convert {source}")
     return out
@@ -140,19 +160,23 @@ def check_table(what, sheet, expected, columns=range(5)):
 def main():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if soffice is None:
-        print("skipped: no LibreOffice Calc (libreoffice-calc-nogui)")
-        return SKIP
+        return skip("LibreOffice Calc (libreoffice-calc)")
     if shutil.which("localedef") is None:
-        print("skipped: no localedef (locales)")
-        return SKIP
+        return skip("localedef (locales)")
+    ssconvert = shutil.which("ssconvert") is not None
+    if not ssconvert:
+        if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+            return skip("ssconvert (gnumeric)")
+        print("no ssconvert (gnumeric): the XLSX as Gnumeric reads it untested")
     with tempfile.TemporaryDirectory(prefix="statement-spreadsheet-") as folder:
         locpath = make_locales(folder)
         if locpath is None:
-            print("skipped: localedef cannot make ru_RU and en_US (locales)")
-            return SKIP
+            return skip("ru_RU and en_US from localedef (locales)")
         profile = os.path.join(folder, "profile")
         statement = os.path.join(folder, "s.dat")
         write_statement(statement)
+        odd = os.path.join(folder, "odd.dat")
+        write_statement(odd, [(i + 1, name, 1, 1.0, 0.0) for i, name in enumerate(ESCAPED)])
         for short, (source, separator, delimiter) in LOCALES.items():
             env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
             env.update(LOCPATH=locpath, LC_ALL=source + ".UTF-8", LANG=source + ".UTF-8", HOME=folder)
@@ -162,10 +186,10 @@ def main():
             check(f"{short}: show exits {tsv.returncode}", tsv.returncode == 0)
             check(f"{short}: the locale's separator {separator!r}", "1" + separator + "5" in tsv.stdout)
             expected = expected_cells(tsv.stdout, separator)
-            csv = os.path.join(here, "s.csv")
+            table = os.path.join(here, "s.csv")
             book = os.path.join(here, "s.xlsx")
             both = os.path.join(here, "p.xlsx")
-            for argv in (["show", statement, "--format", "csv", "-o", csv],
+            for argv in (["show", statement, "--format", "csv", "-o", table],
                          ["show", statement, "--format", "xlsx", "-o", book],
                          ["process", statement, "--base", "1", "--threshold", "5", "--format", "xlsx", "-o", both]):
                 r = run([TOOL, *argv], env)
@@ -175,13 +199,13 @@ def main():
             # CSV as the import dialog offers it: the delimiter and UTF-8 as the
             # file has them. Every number a number in either locale.
             options = f"CSV:{ord(delimiter)},34,76,1"
-            opened = openpyxl.load_workbook(convert(soffice, profile, env, csv, os.path.join(here, "csv"), options))
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "csv"), options))
             check_table(f"{short} CSV", opened.worksheets[0], expected, columns=[0, 2, 3, 4])
             alone = cells_of(opened.worksheets[0])
             # With the name column set to Text there, every name intact and none a formula.
             text_names = options + ",1/1/2/2/3/1/4/1/5/1"
             opened = openpyxl.load_workbook(
-                convert(soffice, profile, env, csv, os.path.join(here, "csv-text"), text_names))
+                convert(soffice, profile, env, table, os.path.join(here, "csv-text"), text_names))
             check_table(f"{short} CSV, names as text", opened.worksheets[0], expected)
 
             # CSV as the import dialog first offers it, split at tab, "," and ";"
@@ -199,6 +223,23 @@ def main():
             opened = openpyxl.load_workbook(convert(soffice, profile, env, book, os.path.join(here, "xlsx")))
             check(f"{short} XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость"])
             check_table(f"{short} XLSX", opened.worksheets[0], expected)
+            # Gnumeric reads the same cells, where it is at hand.
+            if ssconvert:
+                gnumeric = os.path.join(here, "gnumeric.xlsx")
+                r = run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", book, gnumeric], env, timeout=300)
+                check(f"{short}: ssconvert exits {r.returncode}: {r.stderr}", r.returncode == 0)
+                if r.returncode == 0:
+                    check_table(f"{short} XLSX in Gnumeric", openpyxl.load_workbook(gnumeric).worksheets[0], expected)
+            # The names as Calc has them, saved as UTF-8 CSV: whole, none
+            # decoded as an escape it is not.
+            odd_book = os.path.join(here, "odd.xlsx")
+            r = run([TOOL, "show", odd, "--format", "xlsx", "-o", odd_book], env)
+            check(f"{short}: show odd names exits {r.returncode}: {r.stderr}", r.returncode == 0)
+            odd_csv = convert(soffice, profile, env, odd_book, os.path.join(here, "odd"),
+                              to=("csv", "Text - txt - csv (StarCalc):44,34,76,1"))
+            with open(odd_csv, encoding="utf-8", newline="") as f:
+                names = [row[1] for row in csv.reader(f)][1:]
+            check(f"{short} XLSX names {names!r}", names == ESCAPED)
             opened = openpyxl.load_workbook(convert(soffice, profile, env, both, os.path.join(here, "process")))
             check(f"{short} process XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость", "Выборка"])
             selection = cells_of(opened["Выборка"])

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sheet/XlsxWriter.h"
 #include "statement/Errors.h"
 #include "statement/Schema.h"
 #include "statement/StatementTable.h"
@@ -59,21 +61,17 @@ char DefaultCsvDelimiter(char decimalSeparator);
 // without their leading blanks; numbers as their texts are.
 std::unique_ptr<Format> MakeCsv(Output& out, CsvOptions options);
 
-// An XLSX workbook written to the file `path` (a regular file, which it
-// replaces), then, where `copyTo` is given, copied there (a stream cannot be
-// written as the workbook is made). Sheet "Ведомость" for the statement,
-// "Выборка" for the selection; numbers are number cells, INF, NAN and names
-// text cells. Throws OutputError naming `file` when the workbook cannot be
-// written, and StatementError for a table longer than a sheet.
-std::unique_ptr<Format> MakeXlsx(const std::string& path, const std::string& file, Output* copyTo = nullptr);
+// An XLSX workbook with a sheet for each of `tables`, in order: "Ведомость"
+// for the statement, "Выборка" for the selection; numbers are number cells,
+// INF, NAN and names text cells. Written straight into `fd` where that is an
+// empty regular file at its start (the --output file's temporary, say);
+// otherwise (a pipe, a device) made in a file without a name, since a
+// workbook is not written front to back, and copied to `out` at the end.
+// Throws OutputError naming `file` when the workbook cannot be written, and
+// SheetFullError for a table longer than a sheet.
+std::unique_ptr<Format> MakeXlsx(int fd, const std::string& file, const std::vector<Table>& tables, Output& out);
 
-// The most rows a sheet of a workbook holds, its header included.
-inline constexpr std::uint64_t kXlsxRowLimit = 1048576;
-
-// A table too long for a sheet of a workbook.
-class SheetFullError : public statement::StatementError {
-public:
-    SheetFullError();
-};
+using sheet::kXlsxRowLimit;
+using sheet::SheetFullError;
 
 }  // namespace tool

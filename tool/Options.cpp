@@ -54,11 +54,16 @@ const char* const kHelp =
     "                  \"?\" for them, each with a note; the \"'\" that\n"
     "                  --safe-text puts before a name is dropped.\n"
     "                  \"Данные из таблицы успешно записаны в файл!\" on\n"
-    "                  standard output ends a completed save\n"
+    "                  standard output (standard error for a FILE of \"-\")\n"
+    "                  ends a completed save\n"
     "\n"
     "A FILE or TABLE of \"-\" reads standard input to its end; import's\n"
     "FILE of \"-\" writes the statement to standard output once every row\n"
     "has converted.\n"
+    "\n"
+    "The tables hold the texts the window shows: the coefficient with one\n"
+    "decimal, the accrued amount whole (a coefficient of 1.25 prints 1.3), in\n"
+    "every format; so show then import stores the rounded values.\n"
     "\n"
     "Import reads TSV (tab-separated; a field reads \\t, \\n, \\r\n"
     "and \\\\ as tab, line feed, carriage return and backslash), or CSV for a\n"
@@ -128,9 +133,10 @@ const char* const kHelp =
     "  statement-tool process staff.dat --format xlsx -o staff.xlsx\n"
     "\n"
     "Messages and errors go to standard error, each line starting\n"
-    "\"statement-tool: \" and the file or row concerned. Exit status: 0\n"
-    "success, 1 rows with bad data were reported, 2 usage error, 3 an error\n"
-    "ended the command.\n";
+    "\"statement-tool: \" and the file, row or option concerned. Exit status:\n"
+    "0 success; 1 data that does not convert was reported (process stops at\n"
+    "the first such row, which with the rows after it keeps its loaded\n"
+    "amount); 2 usage error; 3 an error ended the command.\n";
 
 namespace {
 

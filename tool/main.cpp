@@ -78,6 +78,12 @@ public:
         std::cerr << tool::ReportLine(cp1251::ToUtf8(text), {}, row);
         dataMessages = true;
     }
+    // A data message about what the command line gave (`about`, UTF-8).
+    void ShowMessageAbout(std::string_view text, std::string_view about) {
+        out_.Flush();
+        std::cerr << tool::ReportLine(cp1251::ToUtf8(text), about);
+        dataMessages = true;
+    }
     bool dataMessages = false;
     bool outputIsData = false;  // standard output carries a statement file: the success line goes to stderr
 
@@ -88,10 +94,12 @@ private:
 // Room for one line as most rows need it; the buffers grow for the rare longer ones.
 constexpr std::size_t kLineRoom = 96;
 
-// The statement file to read: a path, or standard input for "-".
+// The statement file to read: a path, or standard input for "-". Opened for
+// reading alone: show and process write nothing to it, so a read-only share
+// or someone else's readable file will do.
 std::unique_ptr<StatementReader> OpenStatement(const std::string& path) {
     if (path == "-") return std::make_unique<StatementReader>(STDIN_FILENO);
-    return std::make_unique<StatementReader>(path);
+    return std::make_unique<StatementReader>(path, StatementReader::Access::kReadOnly);
 }
 
 // show: each loaded row printed as it comes; nothing is kept.
@@ -129,19 +137,35 @@ struct Tables {
     bool selection = true;
 };
 
+// process's base amount and threshold, from --base and --threshold (UTF-8);
+// nothing when one is no real text, and `bad` then names that option and
+// its text as given: --base "abc".
+std::optional<Rates> RatesOfOptions(const std::string& base, const std::string& threshold, std::string& bad) {
+    const std::string baseText = cp1251::FromUtf8(base);
+    try {
+        return RatesOf(baseText, cp1251::FromUtf8(threshold));
+    } catch (const StatementError&) {
+    }
+    bool baseIsBad = false;
+    try {
+        RatesOf(baseText, baseText);
+    } catch (const StatementError&) {
+        baseIsBad = true;
+    }
+    bad = baseIsBad ? "--base \"" + base + "\"" : "--threshold \"" + threshold + "\"";
+    return std::nullopt;
+}
+
 // process: the open command's load and processing (statement/Processing.h),
 // each row printed as soon as it is processed; only the selected rows' lines
 // are kept for the end. A failing row's message comes once the file is read;
 // a failing load ends the command.
-void Process(const std::string& path, std::string_view baseText, std::string_view thresholdText,
-             const StatementTable::Row& header, Tables tables, tool::Format& format, MessageSink& sink) {
+void Process(const std::string& path, const std::string& base, const std::string& threshold,
+             const StatementTable::Row& header, Tables tables, tool::Format& format, ToolSink& sink) {
     const auto reader = OpenStatement(path);
     if (tables.statement) format.Header(tool::Table::kStatement, header);
-    std::optional<Rates> rates;
-    try {
-        rates = RatesOf(baseText, thresholdText);
-    } catch (const StatementError&) {
-    }
+    std::string badOption;
+    const std::optional<Rates> rates = RatesOfOptions(base, threshold, badOption);
     // The selection's lines, in row order, in blocks that outlive the run.
     std::vector<std::string_view> selection;
     KeptStore store;
@@ -193,7 +217,7 @@ void Process(const std::string& path, std::string_view baseText, std::string_vie
             TextsOfRecord(records.Record(state.records, i), texts);
             format.Row(texts.cells, state.lines);
         });
-    if (!rates) sink.ShowMessage(kBadDataMessage);
+    if (!rates) sink.ShowMessageAbout(kBadDataMessage, badOption);
     if (outcome.failedRow != ProcessingOutcome::kNone)
         sink.ShowRowMessage(kBadDataMessage, static_cast<std::int64_t>(outcome.failedRow) + 1);
     if (tables.selection) {
@@ -231,16 +255,13 @@ void Import(const tool::Options& options, const StatementTable::Row& header, Too
 
 // show's and process's tables, in the format asked for, to standard output
 // or to the --output file, which is in place only once all is written.
-void PrintTables(const tool::Options& options, const StatementTable::Row& header, Output& out, MessageSink& sink) {
+void PrintTables(const tool::Options& options, const StatementTable::Row& header, Output& out, ToolSink& sink) {
     const std::string& command = options.words[0];
     const std::string format = options.format.empty() ? "tsv" : options.format;
     const bool toFile = !options.output.empty() && options.output != "-";
     std::optional<tool::OutputFile> file;
     if (toFile) file.emplace(options.output, tool::RegularFileId(options.words[1]));
-    // A workbook is made straight in the temporary, which is renamed; a stream
-    // gets a copy of one made in a scratch file.
-    const bool workbookInFile = format == "xlsx" && toFile && !file->InPlace();
-    if (toFile && !workbookInFile) out.Redirect(file->Descriptor(), options.output);
+    if (toFile) out.Redirect(file->Descriptor(), options.output);
     const bool bothTables = options.table.empty();
     std::unique_ptr<tool::Format> made;
     if (format == "csv") {
@@ -249,8 +270,11 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
                                 .safeText = options.safeText,
                                 .footer = bothTables});
     } else if (format == "xlsx") {
-        made = workbookInFile ? tool::MakeXlsx(file->WritePath(), options.output)
-                              : tool::MakeXlsx({}, toFile ? options.output : std::string(), &out);
+        std::vector<tool::Table> sheets;
+        if (command == "show" || options.table != "selection") sheets.push_back(tool::Table::kStatement);
+        if (command == "process" && options.table != "statement") sheets.push_back(tool::Table::kSelection);
+        made = tool::MakeXlsx(toFile ? file->Descriptor() : STDOUT_FILENO, toFile ? options.output : std::string(),
+                              sheets, out);
     } else {
         made = tool::MakeTsv(out, bothTables);
     }
@@ -258,8 +282,7 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
         Show(options.words[1], header, *made);
     } else {
         const Tables tables{.statement = options.table != "selection", .selection = options.table != "statement"};
-        Process(options.words[1], cp1251::FromUtf8(options.base), cp1251::FromUtf8(options.threshold), header, tables,
-                *made, sink);
+        Process(options.words[1], options.base, options.threshold, header, tables, *made, sink);
     }
     out.Flush();
     if (file) {

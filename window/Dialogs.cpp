@@ -1,5 +1,6 @@
 #include "window/Dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -79,7 +80,18 @@ std::optional<QString> QtDialogs::Choose(bool save) {
         dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    // A dialog that closes while its name box's completion list is open
+    // (Enter typed with the list showing) would leave the list as the
+    // program's popup: the main window, focused again by the window
+    // manager meanwhile, would then never become active. The list goes with
+    // the dialog.
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [] {
+        for (int left = 8; left > 0 && QApplication::activePopupWidget() != nullptr; --left)
+            QApplication::activePopupWidget()->close();
+    });
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (parent_ != nullptr) parent_->activateWindow();
+    if (!chosen) return std::nullopt;
     last = dialog.selectedFiles().constFirst();
     return last;
 }

@@ -23,6 +23,9 @@ public:
     // The open and save dialogs; nothing when cancelled.
     virtual std::optional<QString> ChooseOpenFile() = 0;
     virtual std::optional<QString> ChooseSaveFile() = 0;
+    // A file opened without the open dialog (dropped on the window): the
+    // dialog starts with it next time, as if chosen there.
+    virtual void RememberOpenFile(const QString& path) { static_cast<void>(path); }
 };
 
 // The real dialogs, owned by `parent`.
@@ -33,6 +36,7 @@ public:
     void ShowError(const QString& text) override;
     std::optional<QString> ChooseOpenFile() override;
     std::optional<QString> ChooseSaveFile() override;
+    void RememberOpenFile(const QString& path) override { lastOpened_ = path; }
 
 private:
     std::optional<QString> Choose(bool save);

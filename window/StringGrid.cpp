@@ -2,15 +2,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 
+#include "sheet/Clipboard.h"
+#include "window/LineBoxes.h"
 #include "window/TableModel.h"
 
 namespace window {
@@ -60,6 +64,9 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     editor->setObjectName(QStringLiteral("CellEditor"));
+    // A block pasted by the editor's own menu or the middle button gives
+    // its first cell; the paste keys are the grid's (eventFilter).
+    editor->setValidator(new FirstCellOnly(editor));
     auto* self = const_cast<CellDelegate*>(this);
     // Each keystroke goes into the cell at once, so a command started while
     // the editor is open sees what has been typed so far.
@@ -104,6 +111,10 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
     auto* editor = qobject_cast<QLineEdit*>(object);
     if (editor == nullptr || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Paste)) {
+        grid_->PasteInto(editor);
+        return true;
+    }
     switch (key->key()) {
         case Qt::Key_Escape:
             return true;  // does nothing
@@ -269,6 +280,18 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (event->matches(QKeySequence::Copy)) {
+        Copy();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        Paste();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        EmptySelectedCells();
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -306,6 +329,82 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+namespace {
+
+// The model's cells of a grid's selected range, or of its current cell:
+// top, left, bottom, right; none without a current cell.
+struct Range {
+    int top = 0, left = 0, bottom = -1, right = -1;
+    bool Empty() const { return bottom < top; }
+};
+
+Range SelectedRange(const QTableView& grid) {
+    const QItemSelection selection = grid.selectionModel()->selection();
+    if (!selection.isEmpty()) {
+        // One range: the grid selects contiguous cells only.
+        const QItemSelectionRange& r = selection.constFirst();
+        return {r.top(), r.left(), r.bottom(), r.right()};
+    }
+    if (const QModelIndex current = grid.currentIndex(); current.isValid())
+        return {current.row(), current.column(), current.row(), current.column()};
+    return {};
+}
+
+}  // namespace
+
+void StringGrid::Copy() const {
+    const Range range = SelectedRange(*this);
+    if (model_ == nullptr || range.Empty()) return;
+    // Model row r is the table's row r + 1, column c its column c + 1; whole
+    // rows bring the fixed column's numbers.
+    const bool wholeRows = range.left == 0 && range.right == model_->columnCount() - 1;
+    const sheet::CellBlock block = sheet::BlockOf(model_->Table(), range.top + 1, range.bottom + 1,
+                                                  wholeRows ? 0 : range.left + 1, range.right + 1);
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(sheet::BlockToText(block)));
+    data->setHtml(QString::fromStdString(sheet::BlockToHtml(block)));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void StringGrid::Paste() {
+    if (!editing_ || model_ == nullptr || !model_->Writable() || !currentIndex().isValid()) return;
+    const QString text = QGuiApplication::clipboard()->text();
+    const std::string utf8 = text.toStdString();
+    if (sheet::IsBlock(utf8)) {
+        emit PasteBlock(text);
+    } else if (!text.isEmpty()) {
+        // One cell: into the editor, as typed.
+        OpenEditor(Open::Replace, QString::fromStdString(std::string(sheet::FirstCell(utf8))));
+    }
+}
+
+void StringGrid::PasteInto(QLineEdit* editor) {
+    if (!editing_ || model_ == nullptr || !model_->Writable()) return;
+    const QString text = QGuiApplication::clipboard()->text();
+    const std::string utf8 = text.toStdString();
+    if (sheet::IsBlock(utf8)) {
+        CloseEditor();
+        emit PasteBlock(text);
+        return;
+    }
+    editor->insert(QString::fromStdString(std::string(sheet::FirstCell(utf8))));
+    delegate_->Commit(editor);
+}
+
+void StringGrid::EmptySelectedCells() {
+    const Range range = SelectedRange(*this);
+    if (!editing_ || model_ == nullptr || !model_->Writable() || range.Empty()) return;
+    for (int row = range.top; row <= range.bottom; ++row)
+        for (int column = range.left; column <= range.right; ++column)
+            model_->setData(model_->index(row, column), QString(), Qt::EditRole);
+}
+
+void StringGrid::SelectCells(int row, int column, int rows, int columns) {
+    if (model_ == nullptr || rows <= 0 || columns <= 0) return;
+    const QItemSelection cells(model_->index(row, column), model_->index(row + rows - 1, column + columns - 1));
+    selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+}
+
 void StringGrid::RightPress() {
     CloseEditor();
     setFocus(Qt::MouseFocusReason);
@@ -328,14 +427,13 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
         const QModelIndex cell = indexAt(event->position().toPoint());
         if (cell.isValid()) {
             setFocus(Qt::MouseFocusReason);
-            if (cell == currentIndex() && state() != EditingState) {
-                OpenEditor(Open::SelectAll);
-            } else {
-                // A click, with or without Shift, only moves the current cell.
-                selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
-                lastRow_ = cell.row();
-                lastColumn_ = cell.column();
-            }
+            const bool again = cell == currentIndex() && state() != EditingState;
+            // A click, with or without Shift, only moves the current cell; a
+            // range then made with Shift and the arrow keys starts there.
+            setCurrentIndex(cell);
+            lastRow_ = cell.row();
+            lastColumn_ = cell.column();
+            if (again) OpenEditor(Open::SelectAll);
             event->accept();
             return;
         }

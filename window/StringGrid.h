@@ -15,7 +15,14 @@
 //  - a right click anywhere in the table, fixed cells included, closes an
 //    open editor, takes the focus and opens the context menu without moving
 //    the current cell; so do the context-menu key and Shift+F10, at the
-//    table's top-left corner.
+//    table's top-left corner;
+//  - the clipboard keys of a spreadsheet: Ctrl+C and Ctrl+Insert copy the
+//    selected range, or the current cell, with the editor closed (a range
+//    of whole rows with the fixed column's numbers); in edit mode Ctrl+V and
+//    Shift+Insert paste, the editor closed or open: one cell's text into the
+//    editor, a block of cells through PasteBlock; Delete empties the
+//    selected cells. In view mode and in a table that is only shown, paste
+//    and Delete change nothing.
 
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -76,6 +83,20 @@ public:
     // For the delegate: whether the key would move the current cell within
     // the table.
     bool CanMove(int key) const;
+
+    // The clipboard keys' work (see above); PasteInto for the open editor.
+    void Copy() const;
+    void Paste();
+    void PasteInto(QLineEdit* editor);
+    void EmptySelectedCells();
+
+    // Selects `rows` x `columns` cells from (row, column), model indices;
+    // the current cell stays.
+    void SelectCells(int row, int column, int rows, int columns);
+
+signals:
+    // A block of cells (tab-separated text) to paste from the current cell on.
+    void PasteBlock(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

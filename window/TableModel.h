@@ -31,6 +31,11 @@ public:
     // The fixed top-left cell's text.
     QString CornerText() const;
 
+    // The table shown, and whether its cells may be written (not the
+    // selection table).
+    const statement::StatementTable& Table() const { return table_; }
+    bool Writable() const { return writable_ != nullptr; }
+
     // Tells the views what a core command changed: rows appended or removed
     // at the end, and any text.
     void Sync();

@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -13,18 +15,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <vector>
 
+#include "sheet/Clipboard.h"
 #include "statement/Errors.h"
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Statement.h"
 #include "window/Application.h"
 #include "window/Dialogs.h"
+#include "window/LineBoxes.h"
 #include "window/Placement.h"
 #include "window/QtText.h"
 #include "window/StringGrid.h"
@@ -61,7 +67,18 @@ private:
     QToolButton* shownFor_ = nullptr;
 };
 
-// A file chosen before the command ran: the program's argument.
+// The statement file a drag brings: one local file named *.dat.
+std::optional<QString> DroppedStatement(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return std::nullopt;
+    QString path = urls.constFirst().toLocalFile();
+    if (!path.endsWith(QStringLiteral(".dat"), Qt::CaseInsensitive)) return std::nullopt;
+    return path;
+}
+
+// A file chosen before the command ran: the program's argument, or a file
+// dropped on the window.
 class GivenFile : public statement::FileChooser {
 public:
     explicit GivenFile(std::string path) : path_(std::move(path)) {}
@@ -113,6 +130,7 @@ TForm1::TForm1(window::Dialogs* dialogs, QWidget* parent)
       client_(this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
+    setAcceptDrops(true);
     statement::SetDecimalSeparator(statement::LocaleDecimalSeparator());
     CreateControls();
     CreateActions();
@@ -162,6 +180,7 @@ void TForm1::CreateControls() {
     Edit2 = new QLineEdit(window::FromCp1251(statement::kDefaultThresholdText), &client_);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(207, 394, 72, 21);
+    for (QLineEdit* box : {Edit1, Edit2}) box->setValidator(new window::FirstCellOnly(box));
 
     StringGrid1 = new window::StringGrid(&client_);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -173,6 +192,7 @@ void TForm1::CreateControls() {
     StringGrid1->SetRowHeight(24);
     StringGrid1->SetColumnSizing(true);
     StringGrid1->SetEditing(true);
+    connect(StringGrid1, &window::StringGrid::PasteBlock, this, &TForm1::PasteCells);
 
     StringGrid2 = new window::StringGrid(&client_);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
@@ -188,6 +208,10 @@ void TForm1::CreateControls() {
     // A screen reader names each box by the label before it, and each table.
     Label2->setBuddy(Edit1);
     Label5->setBuddy(Edit2);
+    // The count labels' names are their counts; what they count is their
+    // description.
+    Label4->setAccessibleDescription(QStringLiteral("Количество записей в базе"));
+    Label7->setAccessibleDescription(QStringLiteral("Количество записей в выборке"));
     StringGrid1->setAccessibleName(QStringLiteral("Ведомость"));
     StringGrid2->setAccessibleName(QStringLiteral("Выборка"));
 
@@ -199,8 +223,10 @@ void TForm1::CreateControls() {
 }
 
 // The wiring of the menus and the toolbar, as one table: each command once,
-// with its handler and captions and every place it is reached from. A new
-// command is one more row (and its members in Unit1.h).
+// with its handler and captions and the names of its items and button. The
+// context menu and the toolbar take their order from the two lists after it.
+// A new command is one more row, a name in each list it belongs to and its
+// picture; a member in Unit1.h only where the window's code uses the item.
 enum class TForm1::Mark {
     kNone,
     kRadio,  // the mode pair: radio items in each menu, latching buttons on the toolbar
@@ -208,109 +234,131 @@ enum class TForm1::Mark {
 };
 
 struct TForm1::Command {
-    // An item of one of the menus, with the separator line, if any, above it.
+    // An item of one of the menus: its object name, and the member that holds
+    // it, if the window's code uses it.
     struct Item {
-        QAction* TForm1::*action = nullptr;  // none: the command is not in that menu
-        const char* name = nullptr;
-        QAction* TForm1::*separatorAbove = nullptr;
-        const char* separatorName = nullptr;
+        const char* name = nullptr;  // none: the command is not in that menu
+        QAction* TForm1::*member = nullptr;
     };
     struct Button {
-        QToolButton* TForm1::*button = nullptr;  // none: the command has no button
-        const char* name = nullptr;
-        int at = 0;     // place on the toolbar, from the left
-        int group = 0;  // the gaps between groups are kToolbarGaps
+        const char* name = nullptr;  // none: the command has no button
         const char* hint = nullptr;
         const char* picture = nullptr;  // resources/toolbar/PICTURE.xpm
+        QToolButton* TForm1::*member = nullptr;
     };
     enum Menu { kFile, kView, kMenuBar };
 
     void (TForm1::*handler)();
     const char* caption;  // in both menus
     Mark mark;
-    bool markedAtStart;  // checked, or for a button down
-    Menu menu;           // the main menu: the submenu, in the order of this table
+    bool markedAtStart;          // checked, or for a button down
+    Menu menu;                   // the main menu: the submenu, in the order of this table
+    const char* separatorAbove;  // the main menu's separator line above the item, if any
     Item item;
-    int popupAt;  // place in the context menu; -1: not there
     Item popupItem;
     Button button;
 };
 
-// In main-menu order. Each command takes four lines: handler, caption and
-// marks; its main-menu item; its context-menu item; its toolbar button.
+// In main-menu order. Each command takes four lines: handler, caption, marks
+// and the main menu's separator; its main-menu item; its context-menu item;
+// its toolbar button.
 // clang-format off
 const TForm1::Command TForm1::kCommands[] = {
-    {&TForm1::Button4Click, "Открыть...", Mark::kNone, false,
-        Command::kFile, {&TForm1::N2, "N2"},
-        -1, {},
-        {&TForm1::SpeedButton2, "SpeedButton2", 1, 0, "Открыть", "open"}},
-    {&TForm1::Button5Click, "Сохранить...", Mark::kNone, false,
-        Command::kFile, {&TForm1::N3, "N3"},
-        -1, {},
-        {&TForm1::SpeedButton3, "SpeedButton3", 2, 0, "Сохранить", "save"}},
-    {&TForm1::Button6Click, "Обработка", Mark::kNone, false,
-        Command::kFile, {&TForm1::N15, "N15"},
-        2, {&TForm1::N20, "N20"},
-        {&TForm1::SpeedButton4, "SpeedButton4", 3, 0, "Обработка", "process"}},
-    {&TForm1::Button3Click, "Очистить", Mark::kNone, false,
-        Command::kFile, {&TForm1::N5, "N5"},
-        -1, {},
-        {&TForm1::SpeedButton1, "SpeedButton1", 0, 0, "Очистить", "clear"}},
-    {&TForm1::Button7Click, "Выход", Mark::kNone, false,
-        Command::kFile, {&TForm1::N7, "N7", &TForm1::N6, "N6"},
-        -1, {},
-        {&TForm1::SpeedButton9, "SpeedButton9", 8, 3, "Выход", "exit"}},
-    {&TForm1::N9Click, "Просмотр", Mark::kRadio, false,
-        Command::kView, {&TForm1::N9, "N9"},
-        3, {&TForm1::N22, "N22", &TForm1::N21, "N21"},
-        {&TForm1::SpeedButton7, "SpeedButton7", 6, 2, "Просмотр", "view"}},
-    {&TForm1::N10Click, "Редактирование", Mark::kRadio, true,
-        Command::kView, {&TForm1::N10, "N10"},
-        4, {&TForm1::N23, "N23"},
-        {&TForm1::SpeedButton8, "SpeedButton8", 7, 2, "Редактирование", "edit"}},
-    {&TForm1::Button1Click, "Добавить строку", Mark::kNone, false,
-        Command::kView, {&TForm1::N17, "N17", &TForm1::N16, "N16"},
-        0, {&TForm1::N4, "N4"},
-        {&TForm1::SpeedButton5, "SpeedButton5", 4, 1, "Добавить строку", "add-row"}},
-    {&TForm1::Button2Click, "Удалить строку", Mark::kNone, false,
-        Command::kView, {&TForm1::N18, "N18"},
-        1, {&TForm1::N19, "N19"},
-        {&TForm1::SpeedButton6, "SpeedButton6", 5, 1, "Удалить строку", "delete-row"}},
-    {&TForm1::N12Click, "Панель инструментов", Mark::kCheck, true,
-        Command::kView, {&TForm1::N12, "N12", &TForm1::N11, "N11"},
-        -1, {},
+    {&TForm1::Button4Click, "Открыть...", Mark::kNone, false, Command::kFile, nullptr,
+        {"N2"},
+        {},
+        {"SpeedButton2", "Открыть", "open"}},
+    {&TForm1::Button5Click, "Сохранить...", Mark::kNone, false, Command::kFile, nullptr,
+        {"N3", &TForm1::N3},
+        {},
+        {"SpeedButton3", "Сохранить", "save"}},
+    {&TForm1::Button6Click, "Обработка", Mark::kNone, false, Command::kFile, nullptr,
+        {"N15"},
+        {"N20"},
+        {"SpeedButton4", "Обработка", "process"}},
+    {&TForm1::Button3Click, "Очистить", Mark::kNone, false, Command::kFile, nullptr,
+        {"N5"},
+        {},
+        {"SpeedButton1", "Очистить", "clear"}},
+    {&TForm1::Button7Click, "Выход", Mark::kNone, false, Command::kFile, "N6",
+        {"N7"},
+        {},
+        {"SpeedButton9", "Выход", "exit"}},
+    {&TForm1::N9Click, "Просмотр", Mark::kRadio, false, Command::kView, nullptr,
+        {"N9", &TForm1::N9},
+        {"N22", &TForm1::N22},
+        {"SpeedButton7", "Просмотр", "view", &TForm1::SpeedButton7}},
+    {&TForm1::N10Click, "Редактирование", Mark::kRadio, true, Command::kView, nullptr,
+        {"N10", &TForm1::N10},
+        {"N23", &TForm1::N23},
+        {"SpeedButton8", "Редактирование", "edit", &TForm1::SpeedButton8}},
+    {&TForm1::Button1Click, "Добавить строку", Mark::kNone, false, Command::kView, "N16",
+        {"N17"},
+        {"N4"},
+        {"SpeedButton5", "Добавить строку", "add-row"}},
+    {&TForm1::Button2Click, "Удалить строку", Mark::kNone, false, Command::kView, nullptr,
+        {"N18"},
+        {"N19"},
+        {"SpeedButton6", "Удалить строку", "delete-row"}},
+    {&TForm1::N12Click, "Панель инструментов", Mark::kCheck, true, Command::kView, "N11",
+        {"N12", &TForm1::N12},
+        {},
         {}},
-    {&TForm1::N13Click, "Строка сотояния", Mark::kCheck, true,
-        Command::kView, {&TForm1::N13, "N13"},
-        -1, {},
+    {&TForm1::N13Click, "Строка сотояния", Mark::kCheck, true, Command::kView, nullptr,
+        {"N13", &TForm1::N13},
+        {},
         {}},
-    {&TForm1::N14Click, "О программе", Mark::kNone, false,
-        Command::kMenuBar, {&TForm1::N14, "N14"},
-        -1, {},
+    {&TForm1::N14Click, "О программе", Mark::kNone, false, Command::kMenuBar, nullptr,
+        {"N14"},
+        {},
         {}},
 };
 // clang-format on
 
 namespace {
 
-// The toolbar's buttons are 23 pixels wide, one pixel apart within a group;
-// before each group after the first, this much more.
+// The context menu from the top: each command's item by its name, and the
+// separator line.
+struct PopupPlace {
+    const char* name;
+    bool separator = false;
+};
+constexpr PopupPlace kPopupOrder[] = {{"N4"}, {"N19"}, {"N20"}, {"N21", true}, {"N22"}, {"N23"}};
+
+// The toolbar from the left: each command's button by its name, and the gap
+// before it that starts a group.
+struct ToolbarPlace {
+    const char* name;
+    int gapBefore = 0;
+};
+constexpr ToolbarPlace kToolbarOrder[] = {
+    {"SpeedButton1"}, {"SpeedButton2"},     {"SpeedButton3"}, {"SpeedButton4"},     {"SpeedButton5", 24},
+    {"SpeedButton6"}, {"SpeedButton7", 24}, {"SpeedButton8"}, {"SpeedButton9", 16},
+};
+
+// The toolbar's buttons are 23 pixels wide, one pixel apart within a group.
 constexpr int kButtonWidth = 23;
 constexpr int kButtonHeight = 22;
 constexpr int kButtonStep = 24;
-constexpr int kToolbarGaps[] = {0, 24, 24, 16};
+
+bool Named(const char* name, const char* wanted) {
+    return name != nullptr && std::string_view(name) == wanted;
+}
 
 }  // namespace
 
+const TForm1::Command& TForm1::CommandOf(const char* name) {
+    for (const Command& command : kCommands)
+        if (Named(command.item.name, name) || Named(command.popupItem.name, name) || Named(command.button.name, name))
+            return command;
+    qFatal("no command has an item or button named %s", name);
+}
+
 void TForm1::CreateActions() {
     auto make = [this](const Command::Item& place, const Command& command) {
-        if (place.separatorAbove != nullptr) {
-            QAction* separator = this->*place.separatorAbove = new QAction(this);
-            separator->setObjectName(QString::fromLatin1(place.separatorName));
-            separator->setSeparator(true);
-        }
-        QAction* action = this->*place.action = new QAction(QString::fromUtf8(command.caption), this);
+        auto* action = new QAction(QString::fromUtf8(command.caption), this);
         action->setObjectName(QString::fromLatin1(place.name));
+        if (place.member != nullptr) this->*place.member = action;
         connect(action, &QAction::triggered, this, command.handler);
         if (command.mark != Mark::kNone) {
             action->setCheckable(true);
@@ -325,11 +373,24 @@ void TForm1::CreateActions() {
     for (const Command& command : kCommands) {
         QAction* item = make(command.item, command);
         if (command.mark == Mark::kRadio) mainModes_->addAction(item);
-        if (command.popupAt < 0) continue;
+        if (command.popupItem.name == nullptr) continue;
         QAction* popupItem = make(command.popupItem, command);
         if (command.mark == Mark::kRadio) popupModes_->addAction(popupItem);
     }
     N3->setEnabled(false);  // until processing or a load completes
+}
+
+QAction* TForm1::Action(const char* name) const {
+    auto* action = findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    if (action == nullptr) qFatal("no item named %s", name);
+    return action;
+}
+
+QAction* TForm1::Separator(const char* name) {
+    auto* separator = new QAction(this);
+    separator->setObjectName(QString::fromLatin1(name));
+    separator->setSeparator(true);
+    return separator;
 }
 
 void TForm1::CreateMainMenu() {
@@ -339,14 +400,14 @@ void TForm1::CreateMainMenu() {
     N8->setObjectName(QStringLiteral("N8"));
     for (QMenu* menu : {N1, N8}) menu->setSeparatorsCollapsible(false);
     for (const Command& command : kCommands) {
-        const Command::Item& item = command.item;
+        QAction* item = Action(command.item.name);
         if (command.menu == Command::kMenuBar) {
-            menuBar()->addAction(this->*item.action);
+            menuBar()->addAction(item);
             continue;
         }
         QMenu* menu = command.menu == Command::kFile ? N1 : N8;
-        if (item.separatorAbove != nullptr) menu->addAction(this->*item.separatorAbove);
-        menu->addAction(this->*item.action);
+        if (command.separatorAbove != nullptr) menu->addAction(Separator(command.separatorAbove));
+        menu->addAction(item);
     }
 }
 
@@ -354,15 +415,8 @@ void TForm1::CreatePopupMenu() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->setSeparatorsCollapsible(false);
-    std::vector<const Command*> order;
-    for (const Command& command : kCommands)
-        if (command.popupAt >= 0) order.push_back(&command);
-    std::ranges::sort(order, {}, &Command::popupAt);
-    for (const Command* command : order) {
-        const Command::Item& item = command->popupItem;
-        if (item.separatorAbove != nullptr) PopupMenu1->addAction(this->*item.separatorAbove);
-        PopupMenu1->addAction(this->*item.action);
-    }
+    for (const PopupPlace& place : kPopupOrder)
+        PopupMenu1->addAction(place.separator ? Separator(place.name) : Action(place.name));
     StringGrid1->SetContextMenu(PopupMenu1);
 }
 
@@ -381,17 +435,13 @@ void TForm1::CreateToolbar() {
     modeButtons_ = new QButtonGroup(this);
     modeButtons_->setExclusive(true);  // the latching pair: exactly one is down
     auto* tips = new ToolTipTimer(this);
-    std::vector<const Command*> order;
-    for (const Command& command : kCommands)
-        if (command.button.button != nullptr) order.push_back(&command);
-    std::ranges::sort(order, {}, [](const Command* command) { return command->button.at; });
-    int left = 0;
-    int group = 0;
-    for (const Command* command : order) {
-        const Command::Button& b = command->button;
-        if (command != order.front()) left += kButtonStep;
-        for (; group < b.group; ++group) left += kToolbarGaps[group + 1];
-        auto* button = this->*b.button = new QToolButton(Panel1);
+    int left = -kButtonStep;
+    for (const ToolbarPlace& place : kToolbarOrder) {
+        const Command& command = CommandOf(place.name);
+        const Command::Button& b = command.button;
+        left += kButtonStep + place.gapBefore;
+        auto* button = new QToolButton(Panel1);
+        if (b.member != nullptr) this->*b.member = button;
         button->setObjectName(QString::fromLatin1(b.name));
         button->setGeometry(left, 0, kButtonWidth, kButtonHeight);
         button->setIcon(QIcon(QStringLiteral(":/toolbar/%1.xpm").arg(QString::fromLatin1(b.picture))));
@@ -400,10 +450,10 @@ void TForm1::CreateToolbar() {
         button->setAccessibleName(QString::fromUtf8(b.hint));  // a picture alone names nothing
         button->setFocusPolicy(Qt::NoFocus);                   // toolbar buttons never take the focus
         button->installEventFilter(tips);
-        connect(button, &QToolButton::clicked, this, command->handler);
-        if (command->mark == Mark::kRadio) {
+        connect(button, &QToolButton::clicked, this, command.handler);
+        if (command.mark == Mark::kRadio) {
             button->setCheckable(true);
-            button->setChecked(command->markedAtStart);
+            button->setChecked(command.markedAtStart);
             modeButtons_->addButton(button);
         }
     }
@@ -418,9 +468,9 @@ void TForm1::CreateStatusBar() {
     StatusPanel0 = new QLabel(kEditStatus, StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(150);
-    StatusPanel1 = new QLabel(window::FromCp1251(statement::kNoFileName), StatusBar1);
+    StatusPanel1 = new window::ElidedLabel(window::FromCp1251(statement::kNoFileName), StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
+    for (QLabel* panel : std::initializer_list<QLabel*>{StatusPanel0, StatusPanel1}) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setTextFormat(Qt::PlainText);
@@ -465,8 +515,11 @@ void TForm1::Refresh() {
     Label7->setText(window::FromCp1251(core_->SelectionCountLabel()));
     Label7->adjustSize();
     N3->setEnabled(core_->SaveEnabled());
-    // The path as the dialog gave it, in the file system's encoding.
-    StatusPanel1->setText(QFile::decodeName(QByteArray::fromStdString(core_->FileNamePanel())));
+    // The path as the dialog gave it, in the file system's encoding, whole
+    // in the tooltip.
+    const QString panel = QFile::decodeName(QByteArray::fromStdString(core_->FileNamePanel()));
+    StatusPanel1->SetFullText(panel);
+    StatusPanel1->setToolTip(core_->FileNamePanel() == statement::kNoFileName ? QString() : panel);
 }
 
 void TForm1::FormCreate() {
@@ -496,6 +549,38 @@ void TForm1::OpenFile(const QString& path) {
     Run([&] {
         GivenFile chooser(QFile::encodeName(path).toStdString());
         core_->Open(chooser, window::ToCp1251(Edit1->text()), window::ToCp1251(Edit2->text()));
+    });
+}
+
+void TForm1::PasteCells(const QString& text) {
+    const QModelIndex current = StringGrid1->currentIndex();
+    if (!current.isValid()) return;
+    sheet::PastedRange pasted;
+    Run([&] {
+        // Model row r, column c is the table's cell (c + 1, r + 1).
+        pasted = sheet::PasteBlock(*core_, current.row() + 1, current.column() + 1, text.toStdString(),
+                                   statement::DecimalSeparator());
+    });
+    StringGrid1->SelectCells(pasted.firstRow - 1, pasted.firstColumn - 1, pasted.rows, pasted.columns);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedStatement(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedStatement(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = DroppedStatement(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: the program the file came from is not
+    // held while a message about the file is up.
+    QTimer::singleShot(0, this, [this, path = *path] {
+        dialogs_.RememberOpenFile(path);
+        OpenFile(path);
     });
 }
 

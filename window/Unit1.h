@@ -10,7 +10,18 @@
 // file-name panel. The handlers keep the names of the controls they were first
 // bound to (Button1Click ... Button7Click, N9Click ... N14Click). The main
 // menu, the context menu and the toolbar are built from one table of the
-// commands, kCommands in Unit1.cpp.
+// commands, kCommands in Unit1.cpp, and the context menu's and the toolbar's
+// order from two lists beside it. The clipboard keys are the grids' own
+// (StringGrid.h); what copy and paste make of cells is the Qt-free
+// sheet/Clipboard.h, which a pasted block reaches through PasteCells.
+//
+// Naming a new control: its object name is its kind and the next free number
+// of that kind (SpeedButton10, N24, Edit3), as the program has always named
+// them; it has an accessible name of its own, unique among the controls of
+// its place (the toolbar, each menu, the client area): its caption, hint or
+// the label before it. The window tests find it by the object name, the
+// real-input tests (tests/gui) by the accessible name. It needs a member here
+// only when the window's code uses it; the others are found by object name.
 
 #include <QMainWindow>
 #include <functional>
@@ -18,6 +29,9 @@
 
 class QAction;
 class QActionGroup;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QButtonGroup;
 class QFrame;
 class QLabel;
@@ -32,6 +46,7 @@ class Statement;
 
 namespace window {
 class Dialogs;
+class ElidedLabel;
 class StringGrid;
 class TableModel;
 }  // namespace window
@@ -71,9 +86,18 @@ public slots:
     void N13Click();      // show or hide the status bar
     void N14Click();      // about box
 
+    // The statement table's paste of a block of cells (tab-separated text)
+    // from its current cell on.
+    void PasteCells(const QString& text);
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A statement file dropped on the window is opened as the open command
+    // opens a file.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class Sink;
@@ -83,6 +107,12 @@ private:
     // (Unit1.cpp).
     struct Command;
     static const Command kCommands[];
+    // The command whose main-menu item, context-menu item or button has this
+    // object name.
+    static const Command& CommandOf(const char* name);
+    // A menu item made by CreateActions, by its object name.
+    QAction* Action(const char* name) const;
+    QAction* Separator(const char* name);
 
     void CreateControls();
     void CreateActions();
@@ -109,58 +139,41 @@ private:
     bool shown_ = false;
 
     // The controls, by the names the program has always used.
-    QFrame* Panel1 = nullptr;                   // toolbar strip
-    QFrame* Bevel1 = nullptr;                   // lowered bevel inside the strip
-    QToolButton* SpeedButton1 = nullptr;        // toolbar: clear
-    QToolButton* SpeedButton2 = nullptr;        // toolbar: open
-    QToolButton* SpeedButton3 = nullptr;        // toolbar: save (always enabled)
-    QToolButton* SpeedButton4 = nullptr;        // toolbar: processing
-    QToolButton* SpeedButton5 = nullptr;        // toolbar: add a row
-    QToolButton* SpeedButton6 = nullptr;        // toolbar: delete the row
-    QToolButton* SpeedButton7 = nullptr;        // toolbar: view mode (latching pair)
-    QToolButton* SpeedButton8 = nullptr;        // toolbar: edit mode (latching pair)
-    QToolButton* SpeedButton9 = nullptr;        // toolbar: exit
-    QButtonGroup* modeButtons_ = nullptr;       // the latching pair 7 and 8
-    QLabel* Label1 = nullptr;                   // heading
-    QLabel* Label2 = nullptr;                   // "base amount" caption
-    QLineEdit* Edit1 = nullptr;                 // base amount
-    window::StringGrid* StringGrid1 = nullptr;  // statement table
-    QLabel* Label3 = nullptr;                   // "records" caption
-    QLabel* Label4 = nullptr;                   // record count
-    QLabel* Label5 = nullptr;                   // "selection at or above" caption
-    QLineEdit* Edit2 = nullptr;                 // threshold
-    QLabel* Label8 = nullptr;                   // "roubles" after the threshold
-    window::StringGrid* StringGrid2 = nullptr;  // selection table, read-only
-    QLabel* Label6 = nullptr;                   // "selected" caption
-    QLabel* Label7 = nullptr;                   // selection count
-    QStatusBar* StatusBar1 = nullptr;           // status bar
-    QLabel* StatusPanel0 = nullptr;             // status bar panel 0: the mode
-    QLabel* StatusPanel1 = nullptr;             // status bar panel 1: the file name
+    QFrame* Panel1 = nullptr;              // toolbar strip: SpeedButton1 to SpeedButton9, the command table's buttons
+    QFrame* Bevel1 = nullptr;              // lowered bevel inside the strip
+    QToolButton* SpeedButton7 = nullptr;   // toolbar: view mode (latching pair)
+    QToolButton* SpeedButton8 = nullptr;   // toolbar: edit mode (latching pair)
+    QButtonGroup* modeButtons_ = nullptr;  // the latching pair 7 and 8
+    QLabel* Label1 = nullptr;              // heading
+    QLabel* Label2 = nullptr;              // "base amount" caption
+    QLineEdit* Edit1 = nullptr;            // base amount
+    window::StringGrid* StringGrid1 = nullptr;    // statement table
+    QLabel* Label3 = nullptr;                     // "records" caption
+    QLabel* Label4 = nullptr;                     // record count
+    QLabel* Label5 = nullptr;                     // "selection at or above" caption
+    QLineEdit* Edit2 = nullptr;                   // threshold
+    QLabel* Label8 = nullptr;                     // "roubles" after the threshold
+    window::StringGrid* StringGrid2 = nullptr;    // selection table, read-only
+    QLabel* Label6 = nullptr;                     // "selected" caption
+    QLabel* Label7 = nullptr;                     // selection count
+    QStatusBar* StatusBar1 = nullptr;             // status bar
+    QLabel* StatusPanel0 = nullptr;               // status bar panel 0: the mode
+    window::ElidedLabel* StatusPanel1 = nullptr;  // status bar panel 1: the file name, a long path elided
 
+    // The menus' items are the command table's: "Файл" N2, N3, N15, N5, N6
+    // (separator), N7; "Вид" N9, N10, N16 (separator), N17, N18, N11
+    // (separator), N12, N13; N14 on the menu bar; the context menu N4, N19,
+    // N20, N21 (separator), N22, N23.
     QMenu* N1 = nullptr;     // "Файл"
-    QAction* N2 = nullptr;   // "Открыть..."
     QAction* N3 = nullptr;   // "Сохранить...", enabled only after processing or a load
-    QAction* N15 = nullptr;  // "Обработка"
-    QAction* N5 = nullptr;   // "Очистить"
-    QAction* N6 = nullptr;   // separator
-    QAction* N7 = nullptr;   // "Выход"
     QMenu* N8 = nullptr;     // "Вид"
     QAction* N9 = nullptr;   // "Просмотр", radio
     QAction* N10 = nullptr;  // "Редактирование", radio
-    QAction* N16 = nullptr;  // separator
-    QAction* N17 = nullptr;  // "Добавить строку"
-    QAction* N18 = nullptr;  // "Удалить строку"
-    QAction* N11 = nullptr;  // separator
     QAction* N12 = nullptr;  // "Панель инструментов", check
     QAction* N13 = nullptr;  // "Строка сотояния", check
-    QAction* N14 = nullptr;  // "О программе", on the menu bar
     QActionGroup* mainModes_ = nullptr;
 
     QMenu* PopupMenu1 = nullptr;  // context menu of the statement table
-    QAction* N4 = nullptr;        // "Добавить строку"
-    QAction* N19 = nullptr;       // "Удалить строку"
-    QAction* N20 = nullptr;       // "Обработка"
-    QAction* N21 = nullptr;       // separator
     QAction* N22 = nullptr;       // "Просмотр", radio
     QAction* N23 = nullptr;       // "Редактирование", radio
     QActionGroup* popupModes_ = nullptr;

@@ -8,7 +8,9 @@ added to the failure's report.
 
 The screenshots go into GUI_SCREENSHOTS if set, or else into gui-failures/
 beside the program, which is the build folder; one file per failing case,
-named after it, replaced when it fails again.
+named after it. A run first removes the screenshots its script left there
+before, so that what the folder holds is this run's. Each failure's report
+ends with the command that runs that case alone.
 """
 
 import os
@@ -39,6 +41,25 @@ def screenshot_folder(program):
     return _folder
 
 
+def clear_screenshots(program, prefix):
+    """Removes the screenshots named `prefix`... that an earlier run left
+    (those of other scripts, which may be running now, stay)."""
+    folder = screenshot_folder(program)
+    for name in os.listdir(folder):
+        if name.startswith(prefix) and name.endswith(".png"):
+            try:
+                os.remove(os.path.join(folder, name))
+            except OSError:
+                pass
+
+
+def replay_command(test, program, script):
+    """The command that runs this one case again (a subtest: its case)."""
+    case = re.sub(r"^__main__\.", "", test.id().split(" ")[0])
+    run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run")
+    return f"replay: {run} {script}.py {program} {case}"
+
+
 def screenshot_name(case_id, script):
     """A file name from a case's id: "window_test.Window.test_x-keys=%21" for
     "__main__.Window.test_x (keys='!')"; what a file name should not hold is
@@ -56,6 +77,7 @@ class _Result(unittest.TextTestResult):
         error = err[1]
         if error is None or not hasattr(error, "add_note"):
             return
+        error.add_note(replay_command(test, self.program, self.script))
         sessions = [s for s in Session.live if getattr(s, "xvfb", None) is not None and s.xvfb.poll() is None]
         if not sessions:
             error.add_note("screenshot: none, no session was open")
@@ -96,5 +118,6 @@ def main(program):
         ignore_library_warnings()
     _Result.program = program
     _Result.script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    clear_screenshots(program, _Result.script + ".")
     # warnings=False: the runner keeps the filters set above.
     unittest.main(module="__main__", testRunner=_Runner, verbosity=2, warnings=False)

@@ -59,6 +59,68 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+class Described(str):
+    """An accessible description that finds a control whose name changes (a
+    count label, a status panel)."""
+
+
+# The controls the cases use, by the program's names: where each is (the
+# client area, the toolbar, the status bar, the "Файл" or "Вид" menu, the
+# statement table's context menu), its role and the accessible name, or
+# description, it is found by there. A new control is one more line; no case counts items or
+# takes them by their place on the screen.
+CONTROLS = {
+    "Label1": ("client", "label", "Ведомость начисления заработной платы."),
+    "Label2": ("client", "label", "Размер базовой величины (руб.):"),
+    "Label3": ("client", "label", "Количество записей в базе:"),
+    "Label4": ("client", "label", Described("Количество записей в базе")),
+    "Label5": ("client", "label", "Выборка записей с начислением >= "),
+    "Label8": ("client", "label", "руб."),
+    "Label6": ("client", "label", "Количество записей в выборке: "),
+    "Label7": ("client", "label", Described("Количество записей в выборке")),
+    "Edit1": ("client", "text", "Размер базовой величины (руб.):"),
+    "Edit2": ("client", "text", "Выборка записей с начислением >= "),
+    "StringGrid1": ("client", "table", "Ведомость"),
+    "StringGrid2": ("client", "table", "Выборка"),
+    "Panel1": ("client", "frame", "Панель инструментов"),
+    "SpeedButton1": ("toolbar", "button", "Очистить"),
+    "SpeedButton2": ("toolbar", "button", "Открыть"),
+    "SpeedButton3": ("toolbar", "button", "Сохранить"),
+    "SpeedButton4": ("toolbar", "button", "Обработка"),
+    "SpeedButton5": ("toolbar", "button", "Добавить строку"),
+    "SpeedButton6": ("toolbar", "button", "Удалить строку"),
+    "SpeedButton7": ("toolbar", "button", "Просмотр"),
+    "SpeedButton8": ("toolbar", "button", "Редактирование"),
+    "SpeedButton9": ("toolbar", "button", "Выход"),
+    "StatusBar1": ("window", "status bar", "Строка состояния"),
+    "StatusPanel0": ("status", "label", Described("Режим")),
+    "StatusPanel1": ("status", "label", Described("Файл")),
+    "N1": ("menu bar", "menu item", "Файл"),
+    "N2": ("file", "menu item", "Открыть..."),
+    "N3": ("file", "menu item", "Сохранить..."),
+    "N15": ("file", "menu item", "Обработка"),
+    "N5": ("file", "menu item", "Очистить"),
+    "N7": ("file", "menu item", "Выход"),
+    "N8": ("menu bar", "menu item", "Вид"),
+    "N9": ("view", "menu item", "Просмотр"),
+    "N10": ("view", "menu item", "Редактирование"),
+    "N17": ("view", "menu item", "Добавить строку"),
+    "N18": ("view", "menu item", "Удалить строку"),
+    "N12": ("view", "menu item", "Панель инструментов"),
+    "N13": ("view", "menu item", "Строка сотояния"),
+    "N14": ("menu bar", "menu item", "О программе"),
+    "N4": ("popup", "menu item", "Добавить строку"),
+    "N19": ("popup", "menu item", "Удалить строку"),
+    "N20": ("popup", "menu item", "Обработка"),
+    "N22": ("popup", "menu item", "Просмотр"),
+    "N23": ("popup", "menu item", "Редактирование"),
+}
+# The context menu shows only while open: its items are found in it then
+# (Session.Item), not mapped at start.
+POPUP_ITEMS = [name for name, (place, _, _) in CONTROLS.items() if place == "popup"]
+TOOLBAR = [name for name, (place, _, _) in CONTROLS.items() if place == "toolbar"]
+
+
 class Failure(AssertionError):
     pass
 
@@ -240,22 +302,82 @@ class Session:
         self.log = open(os.path.join(self.scratch, "program.log"), "w+")
         self.app = subprocess.Popen([program, *args], env=env, cwd=self.files, stdout=self.log, stderr=self.log)
         self.procs.append(self.app)
-        self.window = wait_for("the main window", self._find_window, timeout=30)
-        self.a11y = wait_for("the program on the accessibility bus", self._find_accessible, timeout=30)
+        # Each step of the start has the bound of a loaded two-core machine,
+        # with a sanitizer build on it; a failure says which step it was and
+        # what the session showed by then.
+        started = time.monotonic()
+        self.window = self._start_step("the main window mapped", self._find_window, started)
+        self.a11y = self._start_step("the program on the accessibility bus", self._find_accessible, started)
         self.a11y.set_cache_mask(Atspi.Cache.NONE)
         # Popup menus are not among the program's windows on the bus: they
         # are found by the event that tells they are shown.
         self._listener = lambda event: self.popups.append(event.source) if event.detail1 else None
         pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
-        self.frame = wait_for("the main window's accessible", lambda: self._child(self.a11y, "frame", CAPTION))
-        self._map_controls()
-        # At start the window is active and the statement table has the focus.
+        self.frame = self._start_step("the main window's accessible",
+                                      lambda: self._child(self.a11y, "frame", CAPTION), started)
+        self._start_step("the main window's first paint", self._painted, started)
+        self._start_step("the window's controls on the accessibility bus", self._try_map, started)
+        # At start the window is active, the statement table has the focus,
+        # and the X server sends the keys to the window: Qt may call itself
+        # active before the window manager has handed it the focus.
+        def ready():
+            return self.Active() and self.Focused() == "StringGrid1" and self._has_x_focus()
         try:
-            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1", timeout=5)
+            wait_for("the main window active", ready, timeout=5)
         except Failure:
             self.Activate()
-            wait_for("the main window active", lambda: self.Active() and self.Focused() == "StringGrid1")
+            self._start_step("the main window active, with the focus in the statement table and the X server's",
+                             ready, started)
         self.Sync()
+
+    # The bound of each step of the start (see _start_program).
+    START_TIMEOUT = 120.0
+
+    def _start_step(self, what, probe, started):
+        try:
+            return wait_for(what, probe, timeout=self.START_TIMEOUT)
+        except Failure as failure:
+            raise Failure(f"{failure}; {time.monotonic() - started:.1f} s after the start, "
+                          f"load average {os.getloadavg()[0]:.1f}; {self._start_report()}") from None
+
+    def _start_report(self):
+        """What the session shows: the program's windows on the screen and
+        whether it is on the accessibility bus, and what it printed."""
+        seen = []
+        clients = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        for wid in clients.value if clients else []:
+            win = self.x.create_resource_object("window", wid)
+            name = win.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
+            state = {X.IsViewable: "viewable", X.IsUnmapped: "unmapped"}.get(win.get_attributes().map_state, "unviewable")
+            seen.append(f"{name.value.decode() if name else '(no title)'!r} {state}")
+        try:
+            on_bus = self._find_accessible() is not None
+        except Failure:
+            on_bus = False
+        said = self.program_output()[-2000:]
+        return (f"windows: {', '.join(seen) or 'none'}; on the accessibility bus: {'yes' if on_bus else 'no'}"
+                + (f"; the program said:\n{said}" if said else ""))
+
+    def _try_map(self):
+        try:
+            self._map_controls()
+            return True
+        except Failure as failure:  # not all there yet: tried again, and reported if it stays so
+            return failure
+
+    def _painted(self):
+        """Whether the screen shows more than one colour where the main
+        window lies: it has been painted, not only mapped."""
+        g = self.window.get_geometry()
+        at = self.window.translate_coords(self.root, 0, 0)
+        screen = self.root.get_geometry()
+        left, top = max(0, at.x), max(0, at.y)
+        width, height = min(at.x + g.width, screen.width) - left, min(at.y + g.height, screen.height) - top
+        if width <= 0 or height <= 0:
+            return False
+        data = self.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        colours = {data[i: i + 3] for i in range(0, len(data) - 3, 4 * 97)}
+        return len(colours) > 2
 
     def Activate(self):
         """Asks the window manager to activate the main window, as a taskbar
@@ -267,6 +389,10 @@ class Session:
 
     def Active(self):
         return self.frame.getState().contains(pyatspi.STATE_ACTIVE)
+
+    def _has_x_focus(self):
+        focus = self.x.get_input_focus().focus
+        return not isinstance(focus, int) and focus.id == self.window.id
 
     def WaitActive(self):
         """Waits until the main window has the keyboard focus: before that,
@@ -463,52 +589,77 @@ class Session:
         return [parent.getChildAtIndex(i) for i in range(parent.childCount)]
 
     def _map_controls(self):
-        """The window's controls by the program's names, in the order the
-        window creates them."""
-        client = self._child(self.frame, "filler")
-        parts = self.Children(client)
-        labels = [p for p in parts if p.getRoleName() == "label"]
-        texts = [p for p in parts if p.getRoleName() == "text"]
-        tables = [p for p in parts if p.getRoleName() == "table"]
-        strip = [p for p in parts if p.getRoleName() == "frame"][0]
-        names = ["Label1", "Label2", "Label3", "Label4", "Label5", "Label8", "Label6", "Label7"]
-        self.c = dict(zip(names, labels))
-        self.c.update(Edit1=texts[0], Edit2=texts[1], StringGrid1=tables[0], StringGrid2=tables[1], Panel1=strip)
-        buttons = [b for b in self.Children(strip) if b.getRoleName() in ("push button", "check box", "toggle button")]
-        for i, b in enumerate(buttons):
-            self.c[f"SpeedButton{i + 1}"] = b
-        bar = self._child(self.frame, "status bar")
-        panels = [p for p in self.Children(bar) if p.getRoleName() == "label"]
-        self.c.update(StatusBar1=bar, StatusPanel0=panels[0], StatusPanel1=panels[1])
-        menubar = self._child(self.frame, "menu bar")
-        file_menu, view_menu, about = self.Children(menubar)
-        self.c.update(N1=file_menu, N8=view_menu, N14=about)
-        for name, item in zip(["N2", "N3", "N15", "N5", "N6", "N7"], self.Children(file_menu.getChildAtIndex(0))):
-            self.c[name] = item
-        for name, item in zip(["N9", "N10", "N16", "N17", "N18", "N11", "N12", "N13"],
-                              self.Children(view_menu.getChildAtIndex(0))):
-            self.c[name] = item
+        """The window's controls by the program's names (CONTROLS), each
+        found by its accessible name or description in its place."""
+        self.c = {}
+        places = {"window": lambda: self.frame, "client": lambda: self._child(self.frame, "filler"),
+                  "menu bar": lambda: self._child(self.frame, "menu bar"), "toolbar": lambda: self.c["Panel1"],
+                  "status": lambda: self.c["StatusBar1"], "file": lambda: self.Submenu("N1"),
+                  "view": lambda: self.Submenu("N8")}
+        for name, (place, role, key) in CONTROLS.items():
+            if place == "popup":
+                continue
+            matches = [c for c in self.Children(places[place]()) if c is not None and self._is(c, role, key)]
+            if len(matches) != 1:
+                raise Failure(f"{len(matches)} {role}s in the {place} have the accessible "
+                              f"{'description' if isinstance(key, Described) else 'name'} {key!r}, wanted one for {name}")
+            self.c[name] = matches[0]
+
+    def Submenu(self, name):
+        """The menu that a menu-bar item (N1, N8) opens."""
+        return self._child(self.c[name], "popup menu")
+
+    @staticmethod
+    def _is(accessible, role, key):
+        """Whether `accessible` has `role` ("button" and "menu item": of any
+        kind) and the name or description `key`."""
+        roles = {"button": ("push button", "toggle button", "check box"),
+                 "menu item": ("menu item", "check menu item", "radio menu item")}.get(role, (role,))
+        if accessible.getRoleName() not in roles:
+            return False
+        return (accessible.description if isinstance(key, Described) else accessible.name) == key
+
+    def Item(self, menu, name):
+        """The item of a menu that CONTROLS names `name` (N22), by its
+        accessible name."""
+        _, role, key = CONTROLS[name]
+        for item in self.Children(menu):
+            if item is not None and self._is(item, role, key):
+                return item
+        raise Failure(f"no {role} {key!r} ({name}) in the menu; it has {[i.name for i in self.Children(menu)]}")
+
+    @staticmethod
+    def IsContextMenu(menu):
+        """Whether a popup menu is the statement table's context menu (and not,
+        say, the cell editor's own): it holds every item CONTROLS gives it."""
+        items = [c for c in Session.Children(menu) if c is not None]
+        return all(any(Session._is(c, role, key) for c in items)
+                   for place, role, key in CONTROLS.values() if place == "popup")
 
     def _pump(self):
         context = GLib.MainContext.default()
         while context.pending():
             context.iteration(False)
 
-    def Popup(self, items=None, timeout=30.0):
-        """The popup menu showing now (with that many items), once it shows."""
+    def Popup(self, context=False, timeout=30.0):
+        """The popup menu showing now (the statement table's context menu,
+        with `context`), once it shows."""
         def showing():
             self._pump()
             for menu in reversed(self.popups):
                 try:
                     if (menu.getRoleName() == "popup menu" and self.Showing(menu)
-                            and (items is None or menu.childCount == items)):
+                            and (not context or self.IsContextMenu(menu))):
                         return menu
                 except GLib.Error:
                     pass
             return None
-        menu = wait_for("a popup menu", showing, timeout)
+        menu = wait_for("the table's context menu" if context else "a popup menu", showing, timeout)
         self.Sync()  # its keyboard grab is in place before keys are sent
         return menu
+
+    def ContextMenu(self, timeout=30.0):
+        return self.Popup(context=True, timeout=timeout)
 
     def PopupShowing(self):
         """Whether any popup menu of the program shows."""
@@ -646,6 +797,115 @@ class Session:
         """The caption a window asks the window manager to show."""
         name = window.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
         return name.value.decode() if name else None
+
+    # --- the clipboard and drag and drop -------------------------------
+
+    def SetClipboard(self, text, target="UTF8_STRING"):
+        """Puts `text` on the X clipboard, owned by an xclip of this session
+        that serves it until another client takes the clipboard."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
+                                 env=self._env({}), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.procs.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        owner_atom = self.atom("CLIPBOARD")
+        wait_for("xclip owning the clipboard", lambda: self.x.get_selection_owner(owner_atom) != X.NONE
+                 and self.ClipboardTargets() and target in self.ClipboardTargets())
+
+    def Clipboard(self, target="UTF8_STRING"):
+        """What the clipboard's owner gives for `target` (None if it offers
+        none), as bytes."""
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], env=self._env({}),
+                           capture_output=True, timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+    def ClipboardTargets(self):
+        data = self.Clipboard("TARGETS")
+        return data.decode().splitlines() if data else []
+
+    def DropFile(self, path, x, y, timeout=20.0):
+        """Drags the file `path` (text/uri-list) from a window of the test's
+        own onto the screen point (x, y) and drops it there, by the XDND
+        protocol, as a file manager does. Returns whether the target took
+        it."""
+        d = display.Display(self.display_name)
+        try:
+            return self._drop(d, path, x, y, timeout)
+        finally:
+            d.close()
+
+    def _drop(self, d, path, x, y, timeout):
+        atom = d.intern_atom
+        root = d.screen().root
+        source = root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
+        uri_list, targets = atom("text/uri-list"), atom("TARGETS")
+        selection = atom("XdndSelection")
+        payload = ("file://" + path + "\r\n").encode()
+        source.set_selection_owner(selection, X.CurrentTime)
+        # The top-level window under the point that speaks XDND.
+        target, aware = None, None
+        for child in reversed(root.query_tree().children):
+            g = child.get_geometry()
+            if child.get_attributes().map_state != X.IsViewable or not (
+                    g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
+                continue
+            level = [child]
+            for _ in range(4):  # the window manager's frame, then the program's window inside it
+                for w in level:
+                    prop = w.get_full_property(atom("XdndAware"), X.AnyPropertyType)
+                    if prop:
+                        target, aware = w, prop.value[0]
+                        break
+                if target is not None:
+                    break
+                level = [c for w in level for c in w.query_tree().children]
+            break
+        if target is None:
+            raise Failure(f"no window that takes drops at {x},{y}")
+        version = min(5, aware)
+
+        def send(kind, data):
+            event = protocol.event.ClientMessage(window=target, client_type=atom(kind), data=(32, data))
+            target.send_event(event, event_mask=0)
+            d.flush()
+
+        def answer(event):
+            """Gives the dragged data to whoever asks for it."""
+            if event.type != X.SelectionRequest:
+                return
+            prop = event.property or event.target
+            if event.target == uri_list:
+                event.requestor.change_property(prop, uri_list, 8, payload)
+            elif event.target == targets:
+                event.requestor.change_property(prop, atom("ATOM"), 32, [targets, uri_list])
+            else:
+                prop = X.NONE
+            notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
+                                                    selection=event.selection, target=event.target, property=prop)
+            event.requestor.send_event(notify)
+            d.flush()
+
+        def wait(kind):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                while d.pending_events():
+                    e = d.next_event()
+                    answer(e)
+                    if e.type == X.ClientMessage and e.client_type == atom(kind):
+                        return e
+                select.select([d.fileno()], [], [], 0.05)
+            raise Failure(f"no {kind} from the drop target within {timeout} s")
+
+        send("XdndEnter", [source.id, version << 24, uri_list, 0, 0])
+        send("XdndPosition", [source.id, 0, (int(x) << 16) | int(y), X.CurrentTime, atom("XdndActionCopy")])
+        status = wait("XdndStatus")
+        if not status.data[1][1] & 1:
+            send("XdndLeave", [source.id, 0, 0, 0, 0])
+            return False
+        send("XdndDrop", [source.id, 0, X.CurrentTime, 0, 0])
+        wait("XdndFinished")
+        return True
 
     def Screenshot(self, path):
         """The whole screen as a PNG, for a person to look at."""

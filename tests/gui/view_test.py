@@ -8,23 +8,18 @@ window manager's frames and the accessibility bus.
 
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
+import records  # noqa: E402
 from harness import Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 BAD_DATA = "Некорректные данные в таблице!"
-
-
-def record(number, name, grade, coefficient, accrued=0.0):
-    """One 48-byte record of a statement file."""
-    encoded = name.encode("cp1251")
-    return struct.pack("<iB20s3xidd", number, len(encoded), encoded, grade, coefficient, accrued)
 
 
 class View(unittest.TestCase):
@@ -97,7 +92,7 @@ class View(unittest.TestCase):
         names = [f"Работник {i}" for i in range(1, 21)]
         with open(path, "wb") as f:
             for i, name in enumerate(names, start=1):
-                f.write(record(i, name, 20, 1.0))  # 20 x 72000 x 1 = 1440000: all at or above 1000000
+                f.write(records.encode(i, name, 20, 1.0))  # 20 x 72000 x 1 = 1440000: all at or above 1000000
         s = self.start(args=[path])
         wait_equal("the selection after the load", lambda: s.Rows("StringGrid2"), 20)
         self.assertEqual(s.Text("Label7"), "20")

@@ -22,8 +22,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import screenshot_folder  # noqa: E402
-from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_for  # noqa: E402
+from cases import clear_screenshots, screenshot_folder  # noqa: E402
+from harness import EDIT_STATUS, POPUP_ITEMS, TOOLBAR, VIEW_STATUS, Failure, Session, wait_for  # noqa: E402
 
 TEXT = "abcxyzABCXYZабвжэюяАБВЖЭЮЯёЁ0123456789 .,-!\"$%*+()/"
 KEYS = ["Return", "Escape", "Tab", "shift+Tab", "Up", "Down", "Left", "Right", "Home", "End", "Page_Up",
@@ -33,7 +33,7 @@ KEYS = ["Return", "Escape", "Tab", "shift+Tab", "Up", "Down", "Left", "Right", "
 # Main-menu commands the walk may choose; "Выход" would end the walk.
 MENU = [("N1", "N2"), ("N1", "N3"), ("N1", "N15"), ("N1", "N5"), ("N8", "N9"), ("N8", "N10"), ("N8", "N17"),
         ("N8", "N18"), ("N8", "N12"), ("N8", "N13"), ("N14",)]
-BUTTONS = [f"SpeedButton{i}" for i in range(1, 9)]  # not 9, "Выход"
+BUTTONS = [b for b in TOOLBAR if b != "SpeedButton9"]  # not "Выход"
 
 
 class Walk:
@@ -178,17 +178,17 @@ class Walk:
         s = self.s
         s.ClickOn(found[2], button=3)
         try:
-            menu = s.Popup(items=6)
+            menu = s.ContextMenu()
         except Failure as error:
             shown = [(m.getRoleName(), m.childCount, s.Showing(m)) for m in s.popups]
             raise Failure(f"{error}; right-clicked {found[:2]} at {s.Centre(found[2])}, popups seen {shown}, "
                           f"focus {s.Focused()}, window {s.Window()}") from None
         self.check_context_marks(menu)
-        index = self.rng.choice([0, 1, 2, 4, 5])
-        item = menu.getChildAtIndex(index)
+        name = self.rng.choice(POPUP_ITEMS)
+        item = s.Item(menu, name)
         wait_for("the item on screen", lambda: s.Showing(item))
         s.ClickOn(item)
-        return f"context menu item {index} at cell {found[:2]}"
+        return f"context menu item {name} at cell {found[:2]}"
 
     def toolbar(self):
         button = self.rng.choice(BUTTONS)
@@ -223,8 +223,8 @@ class Walk:
             if found is None:
                 return "mode: no cell on screen"
             s.ClickOn(found[2], button=3)
-            menu = s.Popup(items=6)
-            item = menu.getChildAtIndex(4 if place == "N22" else 5)
+            menu = s.ContextMenu()
+            item = s.Item(menu, place)
             wait_for("the item on screen", lambda: s.Showing(item))
             s.ClickOn(item)
         else:
@@ -281,9 +281,9 @@ class Walk:
             if not s.PopupShowing():
                 return
             menu = s.Popup()
-            if menu.childCount != 6:
+            if not s.IsContextMenu(menu):
                 return  # the menu of an open cell editor
-        view, edit = s.Checked(menu.getChildAtIndex(4)), s.Checked(menu.getChildAtIndex(5))
+        view, edit = s.Checked(s.Item(menu, "N22")), s.Checked(s.Item(menu, "N23"))
         if (view, edit) != (not self.editing(), self.editing()):
             raise Failure(f"the context menu's marks {view, edit} disagree with the main menu's")
         self.context_checks += 1
@@ -327,6 +327,10 @@ def main():
     start = time.monotonic()
     history = []
     program = os.path.abspath(args.program)
+    # What an earlier failing walk left goes: the screenshot shown is this walk's.
+    clear_screenshots(program, "walk-seed-")
+    if args.screenshot and os.path.exists(args.screenshot):
+        os.remove(args.screenshot)
     with Session(program) as s:
         walk = Walk(s, rng)
         walk.current = "start"

@@ -4,12 +4,13 @@
 """
 
 import os
-import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
+import records  # noqa: E402
 from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
@@ -42,13 +43,12 @@ class Window(unittest.TestCase):
             s.ClickOn(s.c[item], sync=sync)
 
     @staticmethod
-    def context(s, index, row=1, column=1):
-        """Right-clicks a cell of the statement table and clicks item
-        `index` of the context menu (0 "Добавить строку" ... 5
-        "Редактирование")."""
+    def context(s, name, row=1, column=1):
+        """Right-clicks a cell of the statement table and clicks the context
+        menu's item `name` (N4 ... N23)."""
         s.ClickOn(s.CellAccessible(row, column), button=3)
-        menu = s.Popup(items=6)
-        item = menu.getChildAtIndex(index)
+        menu = s.ContextMenu()
+        item = s.Item(menu, name)
         wait_for("the item on screen", lambda: s.Showing(item))
         s.ClickOn(item)
         wait_for("the context menu closed", lambda: not s.PopupShowing())
@@ -56,7 +56,7 @@ class Window(unittest.TestCase):
     @classmethod
     def fire(cls, s, place):
         """Runs a command from where `place` says: ("menu", TITLE, ITEM...),
-        ("context", INDEX) or ("button", NAME)."""
+        ("context", ITEM) or ("button", NAME)."""
         if place[0] == "menu":
             cls.menu(s, *place[1:])
         elif place[0] == "context":
@@ -69,8 +69,8 @@ class Window(unittest.TestCase):
         """The marks of the context menu's two mode items, read from the
         menu itself (opened with a right click, closed with Esc)."""
         s.ClickOn(s.CellAccessible(1, 1), button=3)
-        menu = s.Popup(items=6)
-        marks = (s.Checked(menu.getChildAtIndex(4)), s.Checked(menu.getChildAtIndex(5)))
+        menu = s.ContextMenu()
+        marks = (s.Checked(s.Item(menu, "N22")), s.Checked(s.Item(menu, "N23")))
         s.Key("Escape")
         wait_for("the context menu closed", lambda: not s.PopupShowing())
         return marks
@@ -155,7 +155,7 @@ class Window(unittest.TestCase):
                     s.Type(keys)
                 if keys in ("key:shift+F10", "key:Menu"):
                     menu = s.Popup()
-                    self.assertNotEqual(menu.childCount, 6, "the editor's menu, not the table's")
+                    self.assertFalse(s.IsContextMenu(menu), "the editor's menu, not the table's")
                     s.Key("Escape")
                     wait_for("the menu closed", lambda: not s.PopupShowing())
                 s.Type("z")
@@ -191,14 +191,8 @@ class Window(unittest.TestCase):
         self.no_dialog(s)
         with open(path, "rb") as f:
             data = f.read()
-        self.assertEqual(len(data), 48 * len(names))
-        for i, name in enumerate(names):
-            record = data[48 * i: 48 * (i + 1)]
-            number, length = struct.unpack_from("<iB", record)
-            grade, coefficient, accrued = struct.unpack_from("<idd", record, 28)
-            self.assertEqual(number, i + 1)
-            self.assertEqual(record[5: 5 + length], name.encode("cp1251"))
-            self.assertEqual((grade, coefficient, accrued), (11 + i, 1.5, 0.0))
+        self.assertEqual([tuple(r) for r in records.decode_all(data)],
+                         [(i + 1, name, 11 + i, 1.5, 0.0) for i, name in enumerate(names)])
         # And the program shows them again after opening the file.
         s.ClickOn(s.c["SpeedButton1"])  # clear
         wait_for("the cleared table", lambda: s.Cell(1, 1) == "")
@@ -215,9 +209,9 @@ class Window(unittest.TestCase):
     def test_commands_from_menus_and_toolbar(self):
         s = self.start()
         places = {
-            "add": [("menu", "N8", "N17"), ("context", 0), ("button", "SpeedButton5")],
-            "delete": [("menu", "N8", "N18"), ("context", 1), ("button", "SpeedButton6")],
-            "process": [("menu", "N1", "N15"), ("context", 2), ("button", "SpeedButton4")],
+            "add": [("menu", "N8", "N17"), ("context", "N4"), ("button", "SpeedButton5")],
+            "delete": [("menu", "N8", "N18"), ("context", "N19"), ("button", "SpeedButton6")],
+            "process": [("menu", "N1", "N15"), ("context", "N20"), ("button", "SpeedButton4")],
             "clear": [("menu", "N1", "N5"), ("button", "SpeedButton1")],
         }
 
@@ -288,7 +282,7 @@ class Window(unittest.TestCase):
         s = self.start()
         for _ in range(3):
             s.ClickOn(s.CellAccessible(1, 2), button=3)
-            s.Popup(items=6)
+            s.ContextMenu()
             s.Key("Escape")
             wait_for("the context menu closed", lambda: not s.PopupShowing())
 
@@ -298,8 +292,8 @@ class Window(unittest.TestCase):
         s = self.start()
         self.assert_mode(s, True)
         for place, editing in [(("menu", "N8", "N9"), False), (("button", "SpeedButton8"), True),
-                               (("context", 4), False), (("menu", "N8", "N10"), True),
-                               (("button", "SpeedButton7"), False), (("context", 5), True),
+                               (("context", "N22"), False), (("menu", "N8", "N10"), True),
+                               (("button", "SpeedButton7"), False), (("context", "N23"), True),
                                (("button", "SpeedButton7"), False), (("button", "SpeedButton7"), False),
                                (("menu", "N8", "N10"), True)]:
             with self.subTest(place=place):
@@ -320,20 +314,22 @@ class Window(unittest.TestCase):
     # --- names for a screen reader ---------------------------------------
 
     def test_every_control_has_an_accessible_name(self):
+        # Each button and menu item has a name of its own in its place, which
+        # the cases find it by; the count labels tell what they count.
         s = self.start()
-        hints = ["Очистить", "Открыть", "Сохранить", "Обработка", "Добавить строку", "Удалить строку", "Просмотр",
-                 "Редактирование", "Выход"]
-        for i, hint in enumerate(hints, start=1):
-            self.assertEqual(s.c[f"SpeedButton{i}"].name, hint)
-        self.assertEqual(s.c["Edit1"].name, "Размер базовой величины (руб.):")
-        self.assertEqual(s.c["Edit2"].name, "Выборка записей с начислением >= ")
-        self.assertEqual(s.c["StringGrid1"].name, "Ведомость")
-        self.assertEqual(s.c["StringGrid2"].name, "Выборка")
-        self.assertEqual(s.c["StatusBar1"].name, "Строка состояния")
-        self.assertEqual(s.c["StatusPanel0"].name, EDIT_STATUS)
-        self.assertEqual(s.c["StatusPanel0"].description, "Режим")
-        self.assertEqual(s.c["StatusPanel1"].description, "Файл")
-        self.assertEqual(s.c["Panel1"].name, "Панель инструментов")
+        s.ClickOn(s.CellAccessible(1, 1), button=3)
+        popup = s.ContextMenu()
+        menubar = s.Find(s.frame, "menu bar")
+        places = {"toolbar": s.c["Panel1"], "Файл": s.Submenu("N1"), "Вид": s.Submenu("N8"), "menu bar": menubar,
+                  "context menu": popup}
+        for place, parent in places.items():
+            with self.subTest(place=place):
+                names = [c.name for c in s.Children(parent) if c.getRoleName() not in ("separator", "frame")]
+                self.assertTrue(names and all(names), f"unnamed controls in the {place}: {names}")
+                self.assertEqual(len(set(names)), len(names), f"names used twice in the {place}: {names}")
+        s.Key("Escape")
+        self.assertEqual((s.Text("Label4"), s.Text("Label7")), ("1", "..."))
+        self.assertEqual(s.Text("StatusPanel0"), EDIT_STATUS)
 
     # --- title and what the run leaves behind -----------------------------
 
