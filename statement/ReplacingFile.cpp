@@ -137,10 +137,6 @@ ReplacingFile::~ReplacingFile() {
     Discard();
 }
 
-std::string ReplacingFile::WritePath() const {
-    return temporary_.empty() ? SelfPath(fd_) : FolderOf(target_) + "/" + temporary_;
-}
-
 // Every temporary is locked while its writer runs, so one that can be
 // locked belongs to a writer that was killed.
 void ReplacingFile::RemoveStaleTemporaries() noexcept {

@@ -39,8 +39,6 @@ public:
     // Where the bytes go: the temporary, or the target when written in place.
     int Descriptor() const noexcept { return fd_; }
     bool InPlace() const noexcept { return folder_ < 0; }
-    // A path that opens the file being written, for code that takes names.
-    std::string WritePath() const;
 
     // Writes all `size` bytes at the descriptor's position; throws
     // WriteErrorOf's error. A few MiB at a time are sent on to the disk

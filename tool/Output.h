@@ -106,10 +106,6 @@ public:
 
     // Where to write: a seekable file, or the target itself when written in place.
     int Descriptor() const noexcept { return file_->Descriptor(); }
-    // A path that opens the file being written, for a writer that takes names.
-    std::string WritePath() const { return file_->WritePath(); }
-    const std::string& Path() const noexcept { return path_; }
-    bool InPlace() const noexcept { return file_->InPlace(); }
 
     // Syncs the file and puts it into place.
     void Commit();
