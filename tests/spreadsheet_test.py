@@ -212,7 +212,7 @@ def main():
             # at once whatever the file's delimiter: every cell whole, five to a
             # row and each as the file's delimiter alone gives it.
             dialog = "CSV:9/44/59,34,76,1"
-            opened = openpyxl.load_workbook(convert(soffice, profile, env, csv, os.path.join(here, "dialog"), dialog))
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "dialog"), dialog))
             sheet = opened.worksheets[0]
             widths = [max((c.column for c in row if c.value is not None), default=0) for row in sheet.iter_rows()]
             check(f"{short} CSV split at tab, ',' and ';': cells a row {widths}", max(widths) == 5)
