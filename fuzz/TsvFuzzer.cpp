@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/RecordColumns.h"
+#include "sheet/DelimitedFields.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
@@ -85,9 +86,8 @@ std::vector<TStatementRecord> Import(const std::string& text, const sheet::Table
     return records;
 }
 
-// The table show prints for `records`, header line first; a name's tabs,
-// line ends and backslashes escaped, one that starts with a quote also
-// quoted, its quotes doubled.
+// The table show prints for `records`, header line first, its names as
+// show writes them (sheet/DelimitedFields.h).
 std::string Show(const std::vector<TStatementRecord>& records) {
     std::string tsv;
     for (int c = 0; c < kColumnCount; ++c) tsv += (c > 0 ? "\t" : "") + cp1251::ToUtf8(kColumns[c].header);
@@ -97,24 +97,14 @@ std::string Show(const std::vector<TStatementRecord>& records) {
         TextsOfRecord(record, texts);
         for (int c = 0; c < kColumnCount; ++c) {
             if (c > 0) tsv += '\t';
-            const std::string text = cp1251::ToUtf8(texts.cells[c]);
-            const bool quoted = kColumns[c].kind == TextKind::kName && !text.empty() && text[0] == '"';
-            if (quoted) tsv += '"';
-            for (const char ch : text) {
-                if (quoted && ch == '"')
-                    tsv += "\"\"";
-                else if (ch == '\t')
-                    tsv += "\\t";
-                else if (ch == '\n')
-                    tsv += "\\n";
-                else if (ch == '\r')
-                    tsv += "\\r";
-                else if (ch == '\\')
-                    tsv += "\\\\";
-                else
-                    tsv += ch;
+            if (kColumns[c].kind == TextKind::kName) {
+                std::string field(sheet::FieldRoom(texts.cells[c].size()), '\0');
+                field.resize(
+                    static_cast<std::size_t>(sheet::WriteTsvField(texts.cells[c], field.data()) - field.data()));
+                tsv += field;
+            } else {
+                tsv += cp1251::ToUtf8(texts.cells[c]);
             }
-            if (quoted) tsv += '"';
         }
         tsv += '\n';
     }

@@ -107,18 +107,17 @@ char* FromUtf8(std::string_view text, char* out) {
     const char* in = text.data();
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
-        if (n - i >= 8) {  // eight ASCII bytes at a time where there are eight
+        const auto lead = static_cast<unsigned char>(in[i]);
+        if (lead < 0x80) {
+            // Eight ASCII bytes at a time where there are eight; looked for
+            // only at an ASCII byte, so that Cyrillic text pays nothing for it.
             std::uint64_t word;
-            std::memcpy(&word, in + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
+            if (n - i >= 8 && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ull) == 0)) {
                 std::memcpy(out, in + i, 8);
                 out += 8;
                 i += 8;
                 continue;
             }
-        }
-        const auto lead = static_cast<unsigned char>(in[i]);
-        if (lead < 0x80) {
             *out++ = static_cast<char>(lead);
             ++i;
             continue;

@@ -123,6 +123,16 @@ InOutError IoErrorOf(int error, const std::string& path, FileOps& ops) {
     }
 }
 
+void WriteAll(int fd, const void* data, std::size_t size, FileOps& ops) {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ops.Write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw WriteErrorOf(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 InOutError WriteErrorOf(int error) {
     if (error == ENOSPC || error == EDQUOT || error == EFBIG) return InOutError(InOutError::kDiskFull);
     return InOutError::System(error);

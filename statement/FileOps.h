@@ -61,6 +61,11 @@ InOutError IoErrorOf(int error, const std::string& path, FileOps& ops = FileOps:
 // errno's number (EIO: "I/O error 5").
 InOutError WriteErrorOf(int error);
 
+// Writes all `size` bytes of `data` to `fd`, again after an interruption or
+// a short write; throws WriteErrorOf's error (a write that stores nothing
+// counts as a full disk).
+void WriteAll(int fd, const void* data, std::size_t size, FileOps& ops = FileOps::System());
+
 // Gives the file `fd` the mode `mode`, as a save over an existing file
 // keeps the old one. Keeping it is a courtesy: where the file system keeps
 // no modes (ENOSYS, EPERM, EOPNOTSUPP) a plain create would have saved, so

@@ -26,28 +26,23 @@ std::size_t Threads() {
 // a time; the calling thread takes chunks too.
 class Pool {
 public:
-    // Each worker is bound to an allowed CPU of its own, the one the calling
-    // thread started on left out. Left to the scheduler, a worker woken by
-    // the caller was often queued on the caller's CPU for tens of
-    // milliseconds, the two taking turns while a core stood idle. A worker
-    // slowed by other load takes fewer chunks; the others take the rest.
+    // The workers may run on every allowed CPU but the one the calling
+    // thread started on. Left to the scheduler, a worker woken by the caller
+    // was often queued on the caller's CPU for tens of milliseconds, the two
+    // taking turns while a core stood idle. Bound each to a CPU of its own,
+    // a worker whose CPU another program kept busy held up every window it
+    // took a chunk of: on a shared machine, runs on all cores took three
+    // times as long as with the workers free to move to an idle CPU.
     Pool() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
-        std::vector<int> cpus;
-        for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+        cpu_set_t others;
+        CPU_ZERO(&others);
+        const bool known = ::sched_getaffinity(0, sizeof others, &others) == 0;
         const int here = ::sched_getcpu();
-        std::erase(cpus, here);
+        if (here >= 0 && here < CPU_SETSIZE) CPU_CLR(here, &others);
         for (std::size_t i = 1; i < Threads(); ++i) {
             threads_.emplace_back([this] { Serve(); });
-            if (i - 1 < cpus.size()) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpus[i - 1], &one);
-                ::pthread_setaffinity_np(threads_.back().native_handle(), sizeof one, &one);
-            }
+            if (known && CPU_COUNT(&others) > 0)
+                ::pthread_setaffinity_np(threads_.back().native_handle(), sizeof others, &others);
         }
     }
     ~Pool() {

@@ -69,13 +69,6 @@ protected:
         ::close(fd);
         return Slurp(path);
     }
-    // The one row's line of a table with `name`.
-    std::string NameLine(const Make& make, const std::string& utf8Name) {
-        const std::string name = statement::cp1251::FromUtf8(utf8Name);
-        const std::string all = Render(make, {{"1", name, "2", "1,5", "-3"}});
-        return all.substr(all.find('\n') + 1);
-    }
-
     fs::path dir;
 };
 
@@ -83,43 +76,26 @@ std::unique_ptr<tool::Format> Csv(tool::Output& out, char delimiter, bool safe =
     return tool::MakeCsv(out, {.delimiter = delimiter, .safeText = safe});
 }
 
-TEST_F(Rendered, CsvQuotesOnlyTheFieldsThatNeedIt) {
-    struct Case {
+// The fields themselves are sheet/DelimitedFields.h's (tests/DelimitedFieldsTest.cpp):
+// here, that each column gets its field and safe text touches names only.
+TEST_F(Rendered, CsvWritesEachCellAsItsFieldAndSafeTextOnlyTheName) {
+    const struct {
         const char* what;
-        std::string name;
+        StatementTable::Row row;
         char delimiter;
         bool safe;
         std::string line;
+    } cases[] = {
+        {"plain", {"1", "\xC0\xE1", "2", "1.5", "-3"}, ';', false, "1;Аб;2;1.5;-3\r\n"},
+        {"a decimal comma", {"1", "x", "2", "1,5", "-3"}, ';', false, "1;x;2;\"1,5\";-3\r\n"},
+        {"a quote", {"1", "\"q", "2", "1,5", "-3"}, ',', false, "1,\"\"\"q\",2,\"1,5\",-3\r\n"},
+        {"safe", {"-1", "=x", "-2", "-1.5", "-3"}, ';', true, "-1;'=x;-2;-1.5;-3\r\n"},
+        {"empty", {"1", "", "", "", ""}, ';', false, "1;;;;\r\n"},
     };
-    const Case cases[] = {
-        {"plain Cyrillic", "Ёлкин №5", ';', false, "1;Ёлкин №5;2;1,5;-3\r\n"},
-        {"a quote", "\"quoted", ';', false, "1;\"\"\"quoted\";2;1,5;-3\r\n"},
-        {"quotes inside", "a\"b\"", ';', false, "1;\"a\"\"b\"\"\";2;1,5;-3\r\n"},
-        {"the delimiter", "a;b", ';', false, "1;\"a;b\";2;1,5;-3\r\n"},
-        {"another delimiter's character", "a,b", ';', false, "1;a,b;2;1,5;-3\r\n"},
-        {"comma as delimiter", "a,b", ',', false, "1,\"a,b\",2,\"1,5\",-3\r\n"},
-        {"a leading blank", " x", ';', false, "1;\" x\";2;1,5;-3\r\n"},
-        {"a trailing blank", "x ", ';', false, "1;\"x \";2;1,5;-3\r\n"},
-        {"a blank inside", "x y", ';', false, "1;x y;2;1,5;-3\r\n"},
-        {"a leading tab", "\tx", ';', false, "1;\"\tx\";2;1,5;-3\r\n"},
-        {"a line feed", "a\nb", ';', false, "1;\"a\nb\";2;1,5;-3\r\n"},
-        {"a carriage return", "a\rb", ';', false, "1;\"a\rb\";2;1,5;-3\r\n"},
-        {"a formula as it is", "=1+2", ';', false, "1;=1+2;2;1,5;-3\r\n"},
-        {"a number-like name as it is", "0012345", ';', false, "1;0012345;2;1,5;-3\r\n"},
-        {"safe: =", "=1+2", ';', true, "1;'=1+2;2;1,5;-3\r\n"},
-        {"safe: +", "+7", ';', true, "1;'+7;2;1,5;-3\r\n"},
-        {"safe: -", "-x", ';', true, "1;'-x;2;1,5;-3\r\n"},
-        {"safe: @", "@x", ';', true, "1;'@x;2;1,5;-3\r\n"},
-        {"safe: tab, then no leading blank", "\tx", ';', true, "1;'\tx;2;1,5;-3\r\n"},
-        {"safe: CR, still quoted", "\rx", ';', true, "1;\"'\rx\";2;1,5;-3\r\n"},
-        {"safe: other names untouched", "x=1", ';', true, "1;x=1;2;1,5;-3\r\n"},
-        {"safe: quote and formula", "=\"a\"", ';', true, "1;\"'=\"\"a\"\"\";2;1,5;-3\r\n"},
-        {"tab as delimiter", "a\tb", '\t', false, "1\t\"a\tb\"\t2\t1,5\t-3\r\n"},
-        {"empty", "", ';', false, "1;;2;1,5;-3\r\n"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(NameLine([&](tool::Output& out) { return Csv(out, c.delimiter, c.safe); }, c.name), c.line);
+        const std::string all = Render([&](tool::Output& out) { return Csv(out, c.delimiter, c.safe); }, {c.row});
+        EXPECT_EQ(all.substr(all.find('\n') + 1), c.line);
     }
 }
 
@@ -139,42 +115,15 @@ TEST(CsvDelimiter, SemicolonWhereTheDecimalSeparatorIsAComma) {
     EXPECT_EQ(tool::DefaultCsvDelimiter('\xE6'), ',');
 }
 
-std::string Repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
-
-TEST_F(Rendered, TsvEscapesTheBytesANameCannotHoldAndNothingElse) {
-    struct Case {
-        std::string name;
-        std::string written;
-    };
-    const Case cases[] = {
-        {"Ёлкин №5", "Ёлкин №5"},
-        {"a\tb", "a\\tb"},
-        {"a\nb", "a\\nb"},
-        {"a\rb", "a\\rb"},
-        {"a\\b", "a\\\\b"},
-        {"abcdefghij\tklmnopqrs", "abcdefghij\\tklmnopqrs"},  // within eight ASCII bytes
-        {"abcdefgh\\", "abcdefgh\\\\"},
-        {"\\t", "\\\\t"},
-        {std::string(20, '\t'), Repeat("\\t", 20)},
-        {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\\\\"},            // the last byte only, past two words
-        {std::string("a\0\x0B\x0C", 4), std::string("a\0\x0B\x0C", 4)},  // other controls as they are
-        // A leading quote would open a quoted field: the name is one, its quotes doubled.
-        {"\"=1+2\"", "\"\"\"=1+2\"\"\""},
-        {"\"a\tb", "\"\"\"a\\tb\""},
-        {"a\"b\"", "a\"b\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.written);
-        EXPECT_EQ(NameLine([](tool::Output& out) { return tool::MakeTsv(out); }, c.name),
-                  "1\t" + c.written + "\t2\t1,5\t-3\n");
-    }
-    const std::string all = Render([](tool::Output& out) { return tool::MakeTsv(out); }, {}, true);
+TEST_F(Rendered, TsvWritesTheNameAsItsFieldAndTheNumbersAsTheyAre) {
+    const std::string all =
+        Render([](tool::Output& out) { return tool::MakeTsv(out); },
+               {{"1", "a\tb\\", "2", "1,5", "-3"}, {"12345678", "\"q", "-7", "1E300", "NAN"}}, true);
     EXPECT_EQ(all,
-              "  №\t  ФИО\t Разряд\t Coef\t Sum\n\n  №\t  ФИО\t Разряд\t Coef\t Sum\n1\t\t\t\t\n"
+              "  №\t  ФИО\t Разряд\t Coef\t Sum\n"
+              "1\ta\\tb\\\\\t2\t1,5\t-3\n"
+              "12345678\t\"\"\"q\"\t-7\t1E300\tNAN\n"
+              "\n  №\t  ФИО\t Разряд\t Coef\t Sum\n1\t\t\t\t\n"
               "Количество записей в выборке: ...\n");
 }
 
@@ -268,7 +217,7 @@ TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, header + "1\t\t\t\t\n");
     r = Run("--separator , process s.dat --threshold 1e300 --format csv --table selection");
-    EXPECT_EQ(r.out, "\xEF\xBB\xBF№;ФИО;Разряд;Коэф. ставки;Начислено\r\n3;0012345;1;1E300;7,2E304\r\n");
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF№;ФИО;Разряд;Коэф. ставки;Начислено\r\n3;0012345;1;1E300;\"7,2E304\"\r\n");
     r = Run("--separator , process s.dat --threshold 1e300 --format csv --delimiter ,");
     EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")),
               "\r\n\r\n№,ФИО,Разряд,Коэф. ставки,Начислено\r\n3,0012345,1,1E300,\"7,2E304\"\r\n"

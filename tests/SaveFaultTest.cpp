@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "statement/ReplacingFile.h"
 #include "statement/Schema.h"
-#include "statement/StatementWriter.h"
 #include "tests/Support.h"
 
 namespace fs = std::filesystem;
@@ -181,7 +181,7 @@ TEST_F(SaveFault, KilledSaveLeavesTheOldFileAndNoLastingDebris) {
         const Strings left = Entries();
         ASSERT_EQ(left.size(), c.debris ? 2u : 1u);
         if (c.debris) {
-            EXPECT_TRUE(statement::StatementWriter::IsTemporaryName(left[0])) << left[0];
+            EXPECT_TRUE(statement::ReplacingFile::IsTemporaryName(left[0])) << left[0];
             EXPECT_EQ(fs::file_size(work + "/" + left[0]), kRows * statement::kRecordSize);
         }
         const Result next = Run(Import(work + "/b.dat"));

@@ -23,6 +23,7 @@
 #include "statement/Errors.h"
 #include "statement/FileOps.h"
 #include "statement/NumberText.h"
+#include "statement/ReplacingFile.h"
 #include "statement/Statement.h"
 #include "statement/StatementReader.h"
 #include "statement/StatementRecord.h"
@@ -527,10 +528,47 @@ TEST_F(StatementFile, NamedTemporariesAreTheProgramsAndNeverOutliveASave) {
                   (Strings{".a.dat.123456.tmp", ".statement-OTHER1.tmp", ".statement-held00.tmp", "a.dat", "b.dat"}));
     }
     ::close(held);
-    EXPECT_TRUE(StatementWriter::IsTemporaryName(".statement-abc123.tmp"));
-    EXPECT_FALSE(StatementWriter::IsTemporaryName(".statement-abc12.tmp"));
-    EXPECT_FALSE(StatementWriter::IsTemporaryName("statement-abc123.tmp"));
+    EXPECT_TRUE(ReplacingFile::IsTemporaryName(".statement-abc123.tmp"));
+    EXPECT_FALSE(ReplacingFile::IsTemporaryName(".statement-abc12.tmp"));
+    EXPECT_FALSE(ReplacingFile::IsTemporaryName("statement-abc123.tmp"));
     EXPECT_EQ(files.open, 0);
+}
+
+// A signal's handler (RemovePendingTemporaries) removes the temporary of a
+// file being written wherever it has a name: the fallback's from the start,
+// a nameless file's while it is linked under a temporary name before its
+// rename over the old file. A file in place is none of its business.
+TEST_F(StatementFile, ASignalsHandlerRemovesTheNamedTemporaryOfAFileBeingWritten) {
+    struct SignalledAtRename : FaultyFiles {
+        int RenameAt(int folder, const char* from, const char* to) override {
+            RemovePendingTemporaries();  // as the handler of a signal that came just then
+            return FaultyFiles::RenameAt(folder, from, to);
+        }
+    };
+    const Bytes old(kRecordSize, 7), written = {'n', 'e', 'w'};
+    for (const bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "nameless" : "named");
+        SignalledAtRename ops;
+        if (!nameless) {
+            ops.failing = FaultyFiles::kTmpfile;
+            ops.error = EOPNOTSUPP;
+        }
+        Write(Path("a.dat"), old);
+        {
+            ReplacingFile file(Path("a.dat"), ops);
+            file.Write(written.data(), written.size());
+            EXPECT_EQ(ErrorCode([&] { file.Commit(); }), InOutError::kFileNotFound);  // its temporary is gone
+        }
+        EXPECT_EQ(Read(Path("a.dat")), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+
+        ReplacingFile file(Path("a.dat"), files);
+        file.Write(written.data(), written.size());
+        file.Commit();
+        RemovePendingTemporaries();
+        EXPECT_EQ(Read(Path("a.dat")), written);
+        EXPECT_EQ(ops.open, 0);
+    }
 }
 
 TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {

@@ -59,6 +59,10 @@ ROWS = [
     (8, "a;b,c", -2147483648, 0.1, -INF),
     (9, "-minus", 0, 1e-300, 123.0),
     (10, "@at", -1, -1e300, 1.5),
+    # A tab, a comma or a semicolon, each alone: an import splitting at all three keeps them whole.
+    (11, "tab\tand;semi", 1, 1.0, 2.0),
+    (12, "comma,only", 1, 1.0, 3.0),
+    (13, "semi;only", 1, 1.0, 4.0),
 ]
 HEADER = ["№", "ФИО", "Разряд", "Коэф. ставки", "Начислено"]
 # Names a reader could take for the workbook format's escapes ("_xHHHH_"),
@@ -197,11 +201,23 @@ def main():
             options = f"CSV:{ord(delimiter)},34,76,1"
             opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "csv"), options))
             check_table(f"{short} CSV", opened.worksheets[0], expected, columns=[0, 2, 3, 4])
+            alone = cells_of(opened.worksheets[0])
             # With the name column set to Text there, every name intact and none a formula.
             text_names = options + ",1/1/2/2/3/1/4/1/5/1"
             opened = openpyxl.load_workbook(
                 convert(soffice, profile, env, table, os.path.join(here, "csv-text"), text_names))
             check_table(f"{short} CSV, names as text", opened.worksheets[0], expected)
+
+            # CSV as the import dialog first offers it, split at tab, "," and ";"
+            # at once whatever the file's delimiter: every cell whole, five to a
+            # row and each as the file's delimiter alone gives it.
+            dialog = "CSV:9/44/59,34,76,1"
+            opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "dialog"), dialog))
+            sheet = opened.worksheets[0]
+            widths = [max((c.column for c in row if c.value is not None), default=0) for row in sheet.iter_rows()]
+            check(f"{short} CSV split at tab, ',' and ';': cells a row {widths}", max(widths) == 5)
+            for r, (row, want) in enumerate(zip(cells_of(sheet), alone)):
+                check(f"{short} CSV split at tab, ',' and ';': row {r + 1} {row} for {want}", row == want)
 
             # XLSX carries its types: nothing to choose.
             opened = openpyxl.load_workbook(convert(soffice, profile, env, book, os.path.join(here, "xlsx")))

@@ -42,10 +42,10 @@ public:
     virtual void Finish() = 0;
 };
 
-// TSV, the default: UTF-8, cells split by tabs, lines ending in LF; a tab,
-// LF, CR or backslash in a name is written "\t", "\n", "\r", "\\". A footer
-// is the line "Количество записей в выборке: N" ("..." without a count);
-// `footer` false leaves it out.
+// TSV, the default: UTF-8, cells split by tabs, lines ending in LF; names
+// escaped as sheet::WriteTsvField writes them. A footer is the line
+// "Количество записей в выборке: N" ("..." without a count); `footer` false
+// leaves it out.
 std::unique_ptr<Format> MakeTsv(Output& out, bool footer = true);
 
 struct CsvOptions {
@@ -56,10 +56,9 @@ struct CsvOptions {
 // The delimiter spreadsheets expect beside a decimal separator: ";" where
 // the separator is ",", else ",".
 char DefaultCsvDelimiter(char decimalSeparator);
-// CSV as RFC 4180 has it: a UTF-8 BOM first, records ending in CR LF, a
-// field quoted when it holds the delimiter, a quote, a line break, or a blank
-// or tab at either end, its quotes doubled. Header names without their
-// leading blanks; numbers as their texts are.
+// CSV as RFC 4180 has it: a UTF-8 BOM first, records ending in CR LF,
+// every field quoted where sheet::WriteCsvField quotes it. Header names
+// without their leading blanks; numbers as their texts are.
 std::unique_ptr<Format> MakeCsv(Output& out, CsvOptions options);
 
 // An XLSX workbook with a sheet for each of `tables`, in order: "Ведомость"

@@ -1,6 +1,6 @@
-#include <cstring>
+#include <algorithm>
 
-#include "statement/Cp1251.h"
+#include "sheet/DelimitedFields.h"
 #include "tool/Format.h"
 
 namespace tool {
@@ -46,47 +46,18 @@ public:
 
 private:
     // One record: every field as UTF-8, quoted where RFC 4180 needs it or a
-    // spreadsheet would drop its blanks.
+    // spreadsheet would split or trim it.
     void Record(const StatementTable::Row& cells, Text& lines, bool safeText) const {
         std::size_t most = 2;
-        for (const auto& cell : cells) most += 3 * cell.size() + 4;
+        for (const auto& cell : cells) most += sheet::FieldRoom(cell.size());
         char* p = lines.Room(most);
         for (int c = 0; c < kColumnCount; ++c) {
-            char* const start = p;
-            const std::string_view cell = cells[c];
-            if (safeText && kColumns[c].kind == TextKind::kName && !cell.empty() &&
-                std::strchr("=+-@\t\r", cell[0]) != nullptr)
-                *p++ = '\'';
-            p = cp1251::WriteUtf8(cell, p);
-            if (NeedsQuotes(std::string_view(start, static_cast<std::size_t>(p - start)))) p = Quote(start, p);
+            p = sheet::WriteCsvField(cells[c], options_.delimiter, safeText && kColumns[c].kind == TextKind::kName, p);
             *p++ = options_.delimiter;
         }
         p[-1] = '\r';
         *p++ = '\n';
         lines.Advance(p);
-    }
-
-    bool NeedsQuotes(std::string_view field) const {
-        if (field.empty()) return false;
-        if (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' || field.back() == '\t') return true;
-        for (const char ch : field)
-            if (ch == options_.delimiter || ch == '"' || ch == '\r' || ch == '\n') return true;
-        return false;
-    }
-
-    // The field [start, end) quoted in place, its quotes doubled; the new end.
-    static char* Quote(char* start, char* end) {
-        std::size_t quotes = 0;
-        for (const char* q = start; q < end; ++q) quotes += *q == '"';
-        char* out = end + quotes + 2;
-        char* const last = out;
-        *--out = '"';
-        for (const char* in = end; in > start;) {
-            *--out = *--in;
-            if (*in == '"') *--out = '"';
-        }
-        *--out = '"';
-        return last;
     }
 
     Output& out_;

@@ -1,13 +1,11 @@
 #include "tool/Output.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "statement/Cp1251.h"
 #include "statement/StatementFile.h"
@@ -30,72 +28,34 @@ void Output::WriteAll(const char* data, std::size_t size) const {
     }
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A FIFO without a reader fails at once instead of blocking.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) Fail(errno, true);
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        inPlace_ = true;
-        writePath_ = path;
-        return;
-    }
-    if (exists) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target_ = resolved;
-    }
-    const std::string folder = FolderOf(target_);
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        writePath_ = folder + "/" + StatementWriter::TemporaryName();
-        fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
-            const int error = errno;
-            writePath_.clear();
-            Fail(error, true);
-        }
-    }
-    // Locked while it is written: the statement writer removes only the
-    // temporaries it can lock, those of killed runs.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
-    if (exists && !KeepMode(fd_, existing.st_mode & 07777)) {
-        // The destructor does not run for a constructor that throws.
-        const int error = errno;
-        ::unlink(writePath_.c_str());
-        ::close(fd_);
-        fd_ = -1;
-        writePath_.clear();
-        Fail(error, true);
-    }
+std::optional<FileId> RegularFileId(const std::string& path) {
+    struct stat info {};
+    const int found = path == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
+    if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
 }
 
-OutputFile::~OutputFile() {
-    if (!committed_ && !inPlace_ && !writePath_.empty()) ::unlink(writePath_.c_str());
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void OutputFile::Fail(int error, bool opening) const {
-    const InOutError cause = opening ? IoErrorOf(error, path_) : WriteErrorOf(error);
-    throw OutputError(cause, path_);
+OutputFile::OutputFile(const std::string& path, std::optional<FileId> reading) : path_(path) {
+    if (reading && RegularFileId(path) == reading)
+        throw OutputRefused("The output would replace the statement being read", path);
+    try {
+        file_.emplace(path);
+    } catch (const InOutError& e) {
+        // ENXIO: a FIFO that no process has open for reading, which the
+        // core's texts know nothing of.
+        struct stat info {};
+        if (e.code() == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+            throw OutputRefused("No process is reading this FIFO", path);
+        throw OutputError(e, path);
+    }
 }
 
 void OutputFile::Commit() {
-    if (!inPlace_) {
-        if (::fsync(fd_) != 0) Fail(errno, false);
-        if (::rename(writePath_.c_str(), target_.c_str()) != 0) Fail(errno, true);
-        committed_ = true;
-        const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);  // the rename itself to disk; a folder that cannot sync loses nothing written
-            ::close(folder);
-        }
+    try {
+        file_->Commit();
+    } catch (const InOutError& e) {
+        throw OutputError(e, path_);
     }
-    committed_ = true;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) Fail(errno, false);
 }
 
 KeptStore::~KeptStore() {

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "statement/Errors.h"
+#include "statement/ReplacingFile.h"
 
 namespace tool {
 
@@ -72,38 +75,44 @@ private:
     std::size_t used_ = 0;
 };
 
-// A file written as a save writes: into a temporary beside the target
-// (named as the core's statement writer names its own, so that a temporary
-// left by a killed run is removed by the next save to that folder), synced,
-// then renamed over the target; links are followed, so the link stays. An
-// existing target that is not a regular file (a device, a FIFO) is written
-// in place. Nothing is left behind unless Commit completes. Throws
-// OutputError naming `path`.
+// An output the tool will not write: `text` (UTF-8, for the error line)
+// says why, `file` is the output's path.
+class OutputRefused : public std::runtime_error {
+public:
+    OutputRefused(const std::string& text, std::string file) : std::runtime_error(text), file(std::move(file)) {}
+    std::string file;
+};
+
+// A file told apart from every other by its device and inode.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The identity of the regular file `path` names ("-": standard input's),
+// links followed; none for anything else, or what cannot be looked at.
+std::optional<FileId> RegularFileId(const std::string& path);
+
+// The --output file, written as a save writes its statement file (a
+// statement::ReplacingFile: in place only once complete, links followed, a
+// file its user may not write refused, a temporary left by a killed run
+// removed by the next). It never replaces `reading`, the statement the
+// command reads, through whatever name or link: that is refused before
+// anything is written, as is a FIFO nobody reads. Throws OutputError or
+// OutputRefused naming `path`.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    explicit OutputFile(const std::string& path, std::optional<FileId> reading = std::nullopt);
 
-    // Where to write: the temporary, or the target itself when written in place.
-    int Descriptor() const noexcept { return fd_; }
-    const std::string& WritePath() const noexcept { return writePath_; }
-    const std::string& Path() const noexcept { return path_; }
-    bool InPlace() const noexcept { return inPlace_; }
+    // Where to write: a seekable file, or the target itself when written in place.
+    int Descriptor() const noexcept { return file_->Descriptor(); }
 
     // Syncs the file and puts it into place.
     void Commit();
 
 private:
-    [[noreturn]] void Fail(int error, bool opening) const;
-
-    std::string path_;       // as given, for messages
-    std::string target_;     // links followed
-    std::string writePath_;  // the temporary's path, or the target's when in place
-    int fd_ = -1;
-    bool inPlace_ = false;
-    bool committed_ = false;
+    std::string path_;  // as given, for messages
+    std::optional<statement::ReplacingFile> file_;
 };
 
 // A growable byte buffer that, unlike std::string, does not clear the room

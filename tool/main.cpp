@@ -37,6 +37,7 @@
 #include "statement/LocaleSeparator.h"
 #include "statement/NumberText.h"
 #include "statement/Processing.h"
+#include "statement/ReplacingFile.h"
 #include "statement/Rows.h"
 #include "statement/StandardStreams.h"
 #include "statement/Statement.h"
@@ -259,7 +260,7 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
     const std::string format = options.format.empty() ? "tsv" : options.format;
     const bool toFile = !options.output.empty() && options.output != "-";
     std::optional<tool::OutputFile> file;
-    if (toFile) file.emplace(options.output);
+    if (toFile) file.emplace(options.output, tool::RegularFileId(options.words[1]));
     if (toFile) out.Redirect(file->Descriptor(), options.output);
     const bool bothTables = options.table.empty();
     std::unique_ptr<tool::Format> made;
@@ -341,6 +342,7 @@ int Run(int argc, char** argv) {
         // What a failed command had not written yet stays unwritten.
         out.Drop();
         if (const auto* failed = dynamic_cast<const OutputError*>(&e)) involved = failed->file;
+        if (const auto* refused = dynamic_cast<const tool::OutputRefused*>(&e)) involved = refused->file;
         if (dynamic_cast<const tool::SheetFullError*>(&e) != nullptr) involved = output;
         std::cerr << tool::ReportLine(cp1251::ToUtf8(ErrorBoxText(e.what())), involved);
         return kExitError;
@@ -350,9 +352,27 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// A signal that ends the run: the temporary of a file being written goes
+// with it (a nameless one needs nothing), then the signal ends the process
+// as it would have.
+extern "C" void EndBySignal(int signal) {
+    statement::RemovePendingTemporaries();
+    ::raise(signal);  // the handler is reset to the default; delivered on return
+}
+
 int main(int argc, char** argv) {
     if (!OpenStandardDescriptors()) return kExitError;
     std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG: "Disk full."
+    struct sigaction ending {};
+    ending.sa_handler = EndBySignal;
+    ending.sa_flags = SA_RESETHAND;
+    sigemptyset(&ending.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal the caller ignores (nohup's SIGHUP, a background job's
+        // SIGINT) stays ignored.
+        struct sigaction was {};
+        if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) ::sigaction(signal, &ending, nullptr);
+    }
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
