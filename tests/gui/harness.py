@@ -835,16 +835,11 @@ class Session:
         finally:
             d.close()
 
-    def _drop(self, d, path, x, y, timeout):
-        atom = d.intern_atom
-        root = d.screen().root
-        source = root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
-        uri_list, targets = atom("text/uri-list"), atom("TARGETS")
-        selection = atom("XdndSelection")
-        payload = ("file://" + path + "\r\n").encode()
-        source.set_selection_owner(selection, X.CurrentTime)
-        # The top-level window under the point that speaks XDND.
-        target, aware = None, None
+    @staticmethod
+    def _xdnd_target(d, root, x, y):
+        """The XDND-aware window of the top-level window under (x, y) and its
+        protocol version, or None; and that top-level window's id."""
+        aware_atom = d.intern_atom("XdndAware")
         for child in reversed(root.query_tree().children):
             g = child.get_geometry()
             if child.get_attributes().map_state != X.IsViewable or not (
@@ -853,16 +848,32 @@ class Session:
             level = [child]
             for _ in range(4):  # the window manager's frame, then the program's window inside it
                 for w in level:
-                    prop = w.get_full_property(atom("XdndAware"), X.AnyPropertyType)
+                    prop = w.get_full_property(aware_atom, X.AnyPropertyType)
                     if prop:
-                        target, aware = w, prop.value[0]
-                        break
-                if target is not None:
-                    break
+                        return w, prop.value[0], hex(child.id)
                 level = [c for w in level for c in w.query_tree().children]
-            break
-        if target is None:
-            raise Failure(f"no window that takes drops at {x},{y}")
+            return None, None, hex(child.id)
+        return None, None, None
+
+    def _drop(self, d, path, x, y, timeout):
+        atom = d.intern_atom
+        root = d.screen().root
+        source = root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
+        uri_list, targets = atom("text/uri-list"), atom("TARGETS")
+        selection = atom("XdndSelection")
+        payload = ("file://" + path + "\r\n").encode()
+        source.set_selection_owner(selection, X.CurrentTime)
+        # The top-level window under the point that speaks XDND. A window
+        # closing over it (a dialog just dismissed) may still be mapped for a
+        # moment: looked for again until the bound.
+        deadline = time.monotonic() + timeout
+        while True:
+            target, aware, top = self._xdnd_target(d, root, x, y)
+            if target is not None:
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"no window that takes drops at {x},{y} (the top window there: {top})")
+            time.sleep(0.1)
         version = min(5, aware)
 
         def send(kind, data):
