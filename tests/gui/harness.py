@@ -32,6 +32,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 from Xlib import X, XK, display, protocol  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
+import Xlib.error  # noqa: E402
 
 
 def ignore_library_warnings():
@@ -841,17 +842,23 @@ class Session:
         protocol version, or None; and that top-level window's id."""
         aware_atom = d.intern_atom("XdndAware")
         for child in reversed(root.query_tree().children):
-            g = child.get_geometry()
-            if child.get_attributes().map_state != X.IsViewable or not (
-                    g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
-                continue
-            level = [child]
-            for _ in range(4):  # the window manager's frame, then the program's window inside it
-                for w in level:
-                    prop = w.get_full_property(aware_atom, X.AnyPropertyType)
-                    if prop:
-                        return w, prop.value[0], hex(child.id)
-                level = [c for w in level for c in w.query_tree().children]
+            # A window may be destroyed between the tree's answer and the
+            # next question about it (a dialog closing): it is no longer
+            # under the point.
+            try:
+                g = child.get_geometry()
+                if child.get_attributes().map_state != X.IsViewable or not (
+                        g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
+                    continue
+                level = [child]
+                for _ in range(4):  # the window manager's frame, then the program's window inside it
+                    for w in level:
+                        prop = w.get_full_property(aware_atom, X.AnyPropertyType)
+                        if prop:
+                            return w, prop.value[0], hex(child.id)
+                    level = [c for w in level for c in w.query_tree().children]
+            except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+                return None, None, hex(child.id)
             return None, None, hex(child.id)
         return None, None, None
 
