@@ -175,6 +175,19 @@ void TableLines::Split(std::size_t most) {
         const std::size_t cr = Find(cr_, '\r', next_);
         const std::size_t quote = Find(quote_, '"', next_);
         const std::size_t backslash = style_.escapes ? Find(backslash_, '\\', next_) : SIZE_MAX;
+        if (!scan_.active) {
+            // Before the next CR, quote or backslash every line ends at an
+            // LF and holds fields between delimiters only: a search a line.
+            const std::size_t plain = std::min({cr, quote, backslash, size});
+            while (lines_.size() < most) {
+                const void* hit = std::memchr(data + next_, '\n', plain - next_);
+                if (hit == nullptr) break;
+                const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+                Take(next_, end, lineNumber_++, true);
+                next_ = end + 1;
+            }
+            if (lines_.size() == most || next_ >= size) return;
+        }
         const std::size_t lf = Find(lf_, '\n', next_);
         std::size_t end = std::min({lf, cr, size});
         std::size_t after;
