@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -16,6 +21,34 @@
 namespace sheet {
 
 using namespace statement;
+
+namespace {
+
+// Calls `at` with a pointer to each `c` in [p, end), in order, while it
+// returns true. Lines and fields are short: a block of bytes compared at
+// once beats a search a line or a field.
+template <class At>
+void EachByte(const char* p, const char* const end, char c, At&& at) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; end - p >= 16; p += 16) {
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
+        for (; hits != 0; hits &= hits - 1)
+            if (!at(p + std::countr_zero(hits))) return;
+    }
+    for (; p < end; ++p)
+        if (*p == c && !at(p)) return;
+#else
+    while (p < end) {
+        const auto* hit = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+        if (hit == nullptr || !at(hit)) return;
+        p = hit + 1;
+    }
+#endif
+}
+
+}  // namespace
 
 TableLines::TableLines(const std::string& path, const TableStyle& style)
     : path_(path), style_(style), delimiter_(style.delimiter) {
@@ -179,12 +212,13 @@ void TableLines::Split(std::size_t most) {
             // Before the next CR, quote or backslash every line ends at an
             // LF and holds fields between delimiters only: a search a line.
             const std::size_t plain = std::min({cr, quote, backslash, size});
-            while (lines_.size() < most) {
-                const void* hit = std::memchr(data + next_, '\n', plain - next_);
-                if (hit == nullptr) break;
-                const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-                Take(next_, end, lineNumber_++, true);
-                next_ = end + 1;
+            if (lines_.size() < most) {
+                EachByte(data + next_, data + plain, '\n', [&](const char* hit) {
+                    const auto end = static_cast<std::size_t>(hit - data);
+                    Take(next_, end, lineNumber_++, true);
+                    next_ = end + 1;
+                    return lines_.size() < most;
+                });
             }
             if (lines_.size() == most || next_ >= size) return;
         }
@@ -377,15 +411,14 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     if (plain || (std::memchr(record.data(), '"', size) == nullptr &&
                   (!escapes || std::memchr(record.data(), '\\', size) == nullptr))) {
         // Most records: views between the delimiters.
-        const char* p = record.data();
-        const char* const end = p + size;
-        for (;;) {
-            const auto* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
-            if (hit == nullptr) break;
-            fields.emplace_back(p, static_cast<std::size_t>(hit - p));
-            p = hit + 1;
-        }
-        fields.emplace_back(p, static_cast<std::size_t>(end - p));
+        const char* from = record.data();
+        const char* const end = from + size;
+        EachByte(from, end, delimiter, [&](const char* hit) {
+            fields.emplace_back(from, static_cast<std::size_t>(hit - from));
+            from = hit + 1;
+            return true;
+        });
+        fields.emplace_back(from, static_cast<std::size_t>(end - from));
         return;
     }
     if (room.size() < size) room.resize(size);

@@ -29,12 +29,9 @@ Simple SimpleForm(std::string_view text, char decimal) {
     if (text.empty() || (decimal != '.' && decimal != ',')) return Simple::kNo;
     Simple form = Simple::kDigits;
     for (const char c : text) {
-        if (c == decimal) {
-            if (form == Simple::kDecimal) return Simple::kNo;
-            form = Simple::kDecimal;
-        } else if (!IsDigit(c)) {
-            return Simple::kNo;
-        }
+        if (IsDigit(c)) continue;
+        if (c != decimal || form == Simple::kDecimal) return Simple::kNo;
+        form = Simple::kDecimal;
     }
     return form;
 }
@@ -241,12 +238,23 @@ bool SettlesDecimalFull(std::string_view utf8, char decimal) {
 }  // namespace detail
 
 SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone) {
-    // Up to nine digits: a decimal number that every 32-bit integer holds.
-    if (utf8.size() <= 9 && SimpleForm(utf8, decimal) == Simple::kDigits) {
+    // Up to nine digits, read as they are checked: a decimal number that
+    // every 32-bit integer holds. (A separator other than "." and "," may be
+    // a digit, which only the full rules read.)
+    if (!utf8.empty() && utf8.size() <= 9 && (decimal == '.' || decimal == ',')) {
         std::int32_t digits = 0;
-        for (const char c : utf8) digits = digits * 10 + (c - '0');
-        value = digits;
-        return SheetOutcome::kOk;
+        bool plain = true;
+        for (const char c : utf8) {
+            if (!IsDigit(c)) {
+                plain = false;
+                break;
+            }
+            digits = digits * 10 + (c - '0');
+        }
+        if (plain) {
+            value = digits;
+            return SheetOutcome::kOk;
+        }
     }
     return detail::SheetIntegerFull(utf8, decimal, value, lone);
 }
