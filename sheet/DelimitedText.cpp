@@ -109,16 +109,21 @@ bool TableLines::IsBlank(std::string_view record) const {
     return true;
 }
 
-void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
-    const std::string_view record = std::string_view(bytes_).substr(begin, end - begin);
-    if (IsBlank(record)) return;
-    if (delimiter_ == 0) {
-        // The more frequent of "," and ";" in the first record with two of
-        // either: a header's names seldom hold them, a title line may.
-        const auto commas = std::count(record.begin(), record.end(), ',');
-        const auto semicolons = std::count(record.begin(), record.end(), ';');
-        if (std::max(commas, semicolons) >= 2) delimiter_ = semicolons > commas ? ';' : ',';
-    }
+void TableLines::ChooseDelimiter(std::string_view record) {
+    // The more frequent of "," and ";" in the first record with two of
+    // either: a header's names seldom hold them, a title line may.
+    const auto commas = std::count(record.begin(), record.end(), ',');
+    const auto semicolons = std::count(record.begin(), record.end(), ';');
+    if (std::max(commas, semicolons) >= 2) delimiter_ = semicolons > commas ? ';' : ',';
+}
+
+inline void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
+    // Most records start with a byte that no blank record starts with.
+    const char first = begin < end ? bytes_[begin] : ' ';
+    const bool mayBeBlank = first == ' ' || first == '\t' || first == '"' || first == delimiter_ ||
+                            (delimiter_ == 0 && (first == ',' || first == ';'));
+    if (mayBeBlank && IsBlank(std::string_view(bytes_).substr(begin, end - begin))) return;
+    if (delimiter_ == 0) ChooseDelimiter(std::string_view(bytes_).substr(begin, end - begin));
     lines_.push_back({begin, end, line, plain});
 }
 
@@ -211,14 +216,21 @@ void TableLines::Split(std::size_t most) {
         if (!scan_.active) {
             // Before the next CR, quote or backslash every line ends at an
             // LF and holds fields between delimiters only: a search a line.
+            // The search starts at the next LF, found once only, so that a
+            // long line is not searched again after every read.
             const std::size_t plain = std::min({cr, quote, backslash, size});
-            if (lines_.size() < most) {
-                EachByte(data + next_, data + plain, '\n', [&](const char* hit) {
+            if (const std::size_t lf = Find(lf_, '\n', next_); lf < plain) {
+                bool full = lines_.size() == most;
+                EachByte(data + lf, data + plain, '\n', [&](const char* hit) {
                     const auto end = static_cast<std::size_t>(hit - data);
                     Take(next_, end, lineNumber_++, true);
                     next_ = end + 1;
-                    return lines_.size() < most;
+                    full = lines_.size() == most;
+                    return !full;
                 });
+                // No LF lies between the last line taken and `plain`, unless
+                // the window filled first.
+                lf_ = full ? Finder{} : Finder{.at = SIZE_MAX, .scanned = plain};
             }
             if (lines_.size() == most || next_ >= size) return;
         }
@@ -337,10 +349,11 @@ void TableLines::Decode(const char* raw, std::size_t size) {
 }
 
 void TableLines::ReadMore() {
-    // Reads grow from 64 KiB to 4 MiB: a small table is not padded out to a
-    // large read, a large one is read in few calls.
+    // Reads grow from 64 KiB to 256 KiB: a small table is not padded out to
+    // a large read, and what a read brings is still in the core's cache when
+    // its lines are looked for.
     const std::size_t kRead = readSize_;
-    readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 22);
+    readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 18);
     try {
         if (!started_) {
             // The BOM decides the encoding; without one, UTF-8 or as asked.
