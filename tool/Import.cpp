@@ -717,6 +717,11 @@ bool Importer::Run() {
                         written += count;
                     }
                 };
+                // Without a message no row is bad: the chunk goes whole.
+                if (part.scratch.messages.empty()) {
+                    flush(end);
+                    return;
+                }
                 for (std::size_t i = begin; i < end; ++i) {
                     const std::size_t k = i - begin;
                     const std::size_t to = part.scratch.messageEnd[k];
