@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sheet/DelimitedFields.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
 #include "statement/Cp1251.h"
@@ -22,17 +23,12 @@ bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
-bool NeedsQuotes(std::string_view cell) {
-    return cell.find_first_of("\t\n\r") != std::string_view::npos || cell.starts_with('"');
-}
-
-void AppendQuoted(std::string_view cell, std::string& out) {
-    out += '"';
-    for (const char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
+// A cell as spreadsheets put it on the clipboard (sheet/DelimitedFields.h).
+void AppendField(std::string_view cell, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + FieldRoom(cell.size()));
+    const char* end = WriteSpreadsheetTsvUtf8Field(cell, out.data() + at);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void AppendHtml(std::string_view cell, std::string& out) {
@@ -164,19 +160,14 @@ std::string BlockToText(const CellBlock& block) {
         // One cell: its text, as a text box would copy it, quoted only
         // where it would read as more than one cell.
         const std::string& cell = block.front().front();
-        if (cell.find_first_of("\t\n\r") != std::string::npos)
-            AppendQuoted(cell, out);
-        else
-            out = cell;
+        if (cell.find_first_of("\t\n\r") == std::string::npos) return cell;
+        AppendField(cell, out);
         return out;
     }
     for (const std::vector<std::string>& line : block) {
         for (std::size_t j = 0; j < line.size(); ++j) {
             if (j > 0) out += '\t';
-            if (NeedsQuotes(line[j]))
-                AppendQuoted(line[j], out);
-            else
-                out += line[j];
+            AppendField(line[j], out);
         }
         out += '\n';
     }
