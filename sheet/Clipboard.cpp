@@ -7,6 +7,7 @@
 #include "sheet/DelimitedFields.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
+#include "sheet/XmlText.h"
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/Schema.h"
@@ -31,29 +32,15 @@ void AppendField(std::string_view cell, std::string& out) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+// A cell as an HTML table's cell holds it: a line feed as a line break, a
+// carriage return dropped.
 void AppendHtml(std::string_view cell, std::string& out) {
-    for (const char c : cell) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += "<br>";
-                break;
-            case '\r':
-                break;
-            default:
-                out += c;
-        }
+    for (std::size_t at = 0;;) {
+        const std::size_t end = cell.find_first_of("\r\n", at);
+        AppendXmlEscaped(cell.substr(at, end - at), out);
+        if (end == std::string_view::npos) return;
+        if (cell[end] == '\n') out += "<br>";
+        at = end + 1;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "sheet/ParallelDeflate.h"
 #include "sheet/Text.h"
 #include "sheet/XlsxLine.h"
+#include "sheet/XmlText.h"
 #include "statement/FileOps.h"
 #include "statement/Parallel.h"
 
@@ -53,24 +54,7 @@ constexpr uLong kDosDate = (1u + (1u << 5)) << 16;
 // `text` for an XML attribute value or element content.
 std::string Escaped(std::string_view text) {
     std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    AppendXmlEscaped(text, out);
     return out;
 }
 
