@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -16,6 +21,34 @@
 namespace sheet {
 
 using namespace statement;
+
+namespace {
+
+// Calls `at` with a pointer to each `c` in [p, end), in order, while it
+// returns true. Lines and fields are short: a block of bytes compared at
+// once beats a search a line or a field.
+template <class At>
+void EachByte(const char* p, const char* const end, char c, At&& at) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; end - p >= 16; p += 16) {
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
+        for (; hits != 0; hits &= hits - 1)
+            if (!at(p + std::countr_zero(hits))) return;
+    }
+    for (; p < end; ++p)
+        if (*p == c && !at(p)) return;
+#else
+    while (p < end) {
+        const auto* hit = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+        if (hit == nullptr || !at(hit)) return;
+        p = hit + 1;
+    }
+#endif
+}
+
+}  // namespace
 
 TableLines::TableLines(const std::string& path, const TableStyle& style)
     : path_(path), style_(style), delimiter_(style.delimiter) {
@@ -76,16 +109,21 @@ bool TableLines::IsBlank(std::string_view record) const {
     return true;
 }
 
-void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
-    const std::string_view record = std::string_view(bytes_).substr(begin, end - begin);
-    if (IsBlank(record)) return;
-    if (delimiter_ == 0) {
-        // The more frequent of "," and ";" in the first record with two of
-        // either: a header's names seldom hold them, a title line may.
-        const auto commas = std::count(record.begin(), record.end(), ',');
-        const auto semicolons = std::count(record.begin(), record.end(), ';');
-        if (std::max(commas, semicolons) >= 2) delimiter_ = semicolons > commas ? ';' : ',';
-    }
+void TableLines::ChooseDelimiter(std::string_view record) {
+    // The more frequent of "," and ";" in the first record with two of
+    // either: a header's names seldom hold them, a title line may.
+    const auto commas = std::count(record.begin(), record.end(), ',');
+    const auto semicolons = std::count(record.begin(), record.end(), ';');
+    if (std::max(commas, semicolons) >= 2) delimiter_ = semicolons > commas ? ';' : ',';
+}
+
+inline void TableLines::Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain) {
+    // Most records start with a byte that no blank record starts with.
+    const char first = begin < end ? bytes_[begin] : ' ';
+    const bool mayBeBlank = first == ' ' || first == '\t' || first == '"' || first == delimiter_ ||
+                            (delimiter_ == 0 && (first == ',' || first == ';'));
+    if (mayBeBlank && IsBlank(std::string_view(bytes_).substr(begin, end - begin))) return;
+    if (delimiter_ == 0) ChooseDelimiter(std::string_view(bytes_).substr(begin, end - begin));
     lines_.push_back({begin, end, line, plain});
 }
 
@@ -175,6 +213,27 @@ void TableLines::Split(std::size_t most) {
         const std::size_t cr = Find(cr_, '\r', next_);
         const std::size_t quote = Find(quote_, '"', next_);
         const std::size_t backslash = style_.escapes ? Find(backslash_, '\\', next_) : SIZE_MAX;
+        if (!scan_.active) {
+            // Before the next CR, quote or backslash every line ends at an
+            // LF and holds fields between delimiters only: a search a line.
+            // The search starts at the next LF, found once only, so that a
+            // long line is not searched again after every read.
+            const std::size_t plain = std::min({cr, quote, backslash, size});
+            if (const std::size_t lf = Find(lf_, '\n', next_); lf < plain) {
+                bool full = lines_.size() == most;
+                EachByte(data + lf, data + plain, '\n', [&](const char* hit) {
+                    const auto end = static_cast<std::size_t>(hit - data);
+                    Take(next_, end, lineNumber_++, true);
+                    next_ = end + 1;
+                    full = lines_.size() == most;
+                    return !full;
+                });
+                // No LF lies between the last line taken and `plain`, unless
+                // the window filled first.
+                lf_ = full ? Finder{} : Finder{.at = SIZE_MAX, .scanned = plain};
+            }
+            if (lines_.size() == most || next_ >= size) return;
+        }
         const std::size_t lf = Find(lf_, '\n', next_);
         std::size_t end = std::min({lf, cr, size});
         std::size_t after;
@@ -290,10 +349,11 @@ void TableLines::Decode(const char* raw, std::size_t size) {
 }
 
 void TableLines::ReadMore() {
-    // Reads grow from 64 KiB to 4 MiB: a small table is not padded out to a
-    // large read, a large one is read in few calls.
+    // Reads grow from 64 KiB to 256 KiB: a small table is not padded out to
+    // a large read, and what a read brings is still in the core's cache when
+    // its lines are looked for.
     const std::size_t kRead = readSize_;
-    readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 22);
+    readSize_ = std::min<std::size_t>(readSize_ * 2, 1u << 18);
     try {
         if (!started_) {
             // The BOM decides the encoding; without one, UTF-8 or as asked.
@@ -364,15 +424,14 @@ void SplitFields(std::string_view record, char delimiter, bool escapes, std::str
     if (plain || (std::memchr(record.data(), '"', size) == nullptr &&
                   (!escapes || std::memchr(record.data(), '\\', size) == nullptr))) {
         // Most records: views between the delimiters.
-        const char* p = record.data();
-        const char* const end = p + size;
-        for (;;) {
-            const auto* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
-            if (hit == nullptr) break;
-            fields.emplace_back(p, static_cast<std::size_t>(hit - p));
-            p = hit + 1;
-        }
-        fields.emplace_back(p, static_cast<std::size_t>(end - p));
+        const char* from = record.data();
+        const char* const end = from + size;
+        EachByte(from, end, delimiter, [&](const char* hit) {
+            fields.emplace_back(from, static_cast<std::size_t>(hit - from));
+            from = hit + 1;
+            return true;
+        });
+        fields.emplace_back(from, static_cast<std::size_t>(end - from));
         return;
     }
     if (room.size() < size) room.resize(size);

@@ -93,6 +93,7 @@ private:
         std::uint64_t breaksBefore = 0;
     };
     void Take(std::size_t begin, std::size_t end, std::uint64_t line, bool plain);
+    void ChooseDelimiter(std::string_view record);
     bool IsBlank(std::string_view record) const;
     // Inline: four a line, and most of them answered without a search.
     std::size_t Find(Finder& finder, char c, std::size_t from) const {

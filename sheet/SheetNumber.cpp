@@ -19,6 +19,23 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The common cell: digits alone, or digits with one `decimal` among them,
+// where `decimal` is "." or ",". It is the core's own number text already,
+// with nothing for making plain to change and no mark that could group.
+// (Another separator may be a sign, a digit or an exponent's letter, which
+// only the full rules tell apart.)
+enum class Simple : unsigned char { kNo, kDigits, kDecimal };
+Simple SimpleForm(std::string_view text, char decimal) {
+    if (text.empty() || (decimal != '.' && decimal != ',')) return Simple::kNo;
+    Simple form = Simple::kDigits;
+    for (const char c : text) {
+        if (IsDigit(c)) continue;
+        if (c != decimal || form == Simple::kDecimal) return Simple::kNo;
+        form = Simple::kDecimal;
+    }
+    return form;
+}
+
 // Bytes the core's number texts are made of, with `decimal`: such a text
 // needs no making plain.
 bool IsPlain(std::string_view text, char decimal) {
@@ -166,7 +183,9 @@ char OtherMark(char decimal) {
     return decimal == ',' ? '.' : decimal == '.' ? ',' : 0;
 }
 
-SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone) {
+namespace detail {
+
+SheetOutcome SheetIntegerFull(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone) {
     thread_local std::string plain;
     std::string_view text = utf8;
     Grouped found;
@@ -187,7 +206,7 @@ SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& val
     return LoneGuess(found, lone) ? SheetOutcome::kAmbiguous : SheetOutcome::kOk;
 }
 
-SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value, LoneGroup lone) {
+SheetOutcome SheetRealFull(std::string_view utf8, char decimal, double& value, LoneGroup lone) {
     thread_local std::string plain;
     std::string_view text = utf8;
     Grouped found;
@@ -206,7 +225,7 @@ SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value, LoneG
     return LoneGuess(found, lone) ? SheetOutcome::kAmbiguous : SheetOutcome::kOk;
 }
 
-bool SettlesDecimal(std::string_view utf8, char decimal) {
+bool SettlesDecimalFull(std::string_view utf8, char decimal) {
     thread_local std::string plain;
     if (IsPlain(utf8, decimal)) return utf8.find(decimal) != std::string_view::npos && HasNumberForm(utf8, decimal);
     const char other = OtherMark(decimal);
@@ -214,6 +233,56 @@ bool SettlesDecimal(std::string_view utf8, char decimal) {
         return false;
     const Grouped found = MakePlain(utf8, decimal, false, plain);
     return found.groups >= 2 || (plain.find(decimal) != std::string::npos && HasNumberForm(plain, decimal));
+}
+
+}  // namespace detail
+
+SheetOutcome SheetInteger(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone) {
+    // Up to nine digits, read as they are checked: a decimal number that
+    // every 32-bit integer holds. (A separator other than "." and "," may be
+    // a digit, which only the full rules read.)
+    if (!utf8.empty() && utf8.size() <= 9 && (decimal == '.' || decimal == ',')) {
+        std::int32_t digits = 0;
+        bool plain = true;
+        for (const char c : utf8) {
+            if (!IsDigit(c)) {
+                plain = false;
+                break;
+            }
+            digits = digits * 10 + (c - '0');
+        }
+        if (plain) {
+            value = digits;
+            return SheetOutcome::kOk;
+        }
+    }
+    return detail::SheetIntegerFull(utf8, decimal, value, lone);
+}
+
+SheetOutcome SheetReal(std::string_view utf8, char decimal, double& value, LoneGroup lone) {
+    if (SimpleForm(utf8, decimal) != Simple::kNo) {
+        try {
+            value = RoundToDouble(TextToReal(utf8));
+        } catch (const OverflowError&) {
+            return SheetOutcome::kTooLarge;
+        } catch (const StatementError&) {
+            return SheetOutcome::kNotNumber;
+        }
+        return SheetOutcome::kOk;
+    }
+    return detail::SheetRealFull(utf8, decimal, value, lone);
+}
+
+bool SettlesDecimal(std::string_view utf8, char decimal) {
+    switch (SimpleForm(utf8, decimal)) {
+        case Simple::kDigits:
+            return false;
+        case Simple::kDecimal:
+            return true;
+        case Simple::kNo:
+            break;
+    }
+    return detail::SettlesDecimalFull(utf8, decimal);
 }
 
 bool ColumnSettlesDecimal(std::span<const std::string_view> cells, char decimal) {

@@ -60,4 +60,12 @@ bool ColumnSettlesDecimal(std::span<const std::string_view> cells, char decimal)
 // the other mark for decimals: the table was written under another locale.
 bool ReadsWithOtherMark(std::string_view utf8, char decimal);
 
+namespace detail {
+// The full rules alone, without the quick reading of plain digits; for
+// tests and benchmarks.
+SheetOutcome SheetIntegerFull(std::string_view utf8, char decimal, std::int32_t& value, LoneGroup lone);
+SheetOutcome SheetRealFull(std::string_view utf8, char decimal, double& value, LoneGroup lone);
+bool SettlesDecimalFull(std::string_view utf8, char decimal);
+}  // namespace detail
+
 }  // namespace sheet

@@ -554,7 +554,7 @@ Importer::RowState Importer::Convert(std::size_t row, unsigned char* out, Scratc
                 name = std::string_view(
                     scratch.name.data(),
                     static_cast<std::size_t>(cp1251::FromUtf8(written, scratch.name.data()) - scratch.name.data()));
-                unmapped = std::memchr(name.data(), '?', name.size()) != nullptr &&
+                unmapped = std::find(name.begin(), name.end(), '?') != name.end() &&
                            std::count(name.begin(), name.end(), '?') != std::count(written.begin(), written.end(), '?');
                 if (unmapped) CheckText(written, at);
                 record.NameLength = static_cast<std::uint8_t>(std::min(name.size(), TStatementRecord::kNameSize));
@@ -700,6 +700,11 @@ bool Importer::Run() {
                         written += count;
                     }
                 };
+                // Without a message no row is bad: the chunk goes whole.
+                if (part.scratch.messages.empty()) {
+                    flush(end);
+                    return;
+                }
                 for (std::size_t i = begin; i < end; ++i) {
                     const std::size_t k = i - begin;
                     const std::size_t to = part.scratch.messageEnd[k];
