@@ -19,6 +19,7 @@ namespace {
 
 using namespace statement;
 using sheet::CellBlock;
+using support::Line;
 
 TEST(ClipboardText, QuotesOnlyCellsThatWouldSplit) {
     const struct {
@@ -204,7 +205,9 @@ TEST_F(Paste, PastedNumbersAreWhatProcessingUses) {
 
 TEST_F(Paste, CopiedBlockPastesBackAsTheSameCells) {
     const std::string names[] = {cp1251::FromUtf8("Иванов\tИ."), cp1251::FromUtf8("\"Ё\"")};
-    support::Fill(core, {{"1", names[0], "12", "1,5", "7"}, {"2", names[1], "3", "0,5", "-0,5"}});
+    support::Fill(core,
+                  {Line{{kNumber, "1"}, {kName, names[0]}, {kGrade, "12"}, {kCoefficient, "1,5"}, {kAccrued, "7"}},
+                   Line{{kNumber, "2"}, {kName, names[1]}, {kGrade, "3"}, {kCoefficient, "0,5"}, {kAccrued, "-0,5"}}});
     const std::string text = sheet::BlockToText(sheet::BlockOf(core.StatementRows(), 1, 2, kName, kColumnCount - 1));
     support::RecordingSink otherSink;
     Statement other(otherSink);

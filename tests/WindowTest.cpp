@@ -44,6 +44,7 @@ using statement::kAccrued;
 using statement::kCoefficient;
 using statement::kGrade;
 using statement::kName;
+using statement::kNumber;
 using statement::support::Line;
 
 // The accrued amount the core's rule gives a row of `grade` and
@@ -90,7 +91,8 @@ const QString kBadData = QStringLiteral("Некорректные данные �
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
 
 // The rows the wiring cases start from, and the boxes' texts they run with.
-const Line kWiringRows[] = {{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}};
+const Line kWiringRows[] = {Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, ""}},
+                            Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "2,0"}, {kAccrued, ""}}};
 const QString kWiringBase = QStringLiteral("100");
 const QString kWiringThreshold = QStringLiteral("400");
 
@@ -428,7 +430,8 @@ private slots:
     }
 
     void aToolbarCommandSeesTheTextTypedSoFar() {
-        form->Core().StatementRows().SetRow(1, Line{"1", "A", "", "1,0", ""});
+        form->Core().StatementRows().SetRow(
+            1, Line{{kNumber, "1"}, {kName, "A"}, {kGrade, ""}, {kCoefficient, "1,0"}, {kAccrued, ""}});
         Child<QLineEdit>("Edit1")->setText(QStringLiteral("10"));
         Child<QLineEdit>("Edit2")->setText(QStringLiteral("0"));
         SetCurrent(1, kGrade);
@@ -768,7 +771,10 @@ private slots:
         rows.SetRowCount(21);
         std::vector<std::string> numbers;
         for (int r = 1; r <= 20; ++r) numbers.push_back(std::to_string(r));
-        for (int r = 1; r <= 20; ++r) rows.SetRow(r, Line{numbers[r - 1], "A", "20", "1,0", ""});
+        for (int r = 1; r <= 20; ++r)
+            rows.SetRow(
+                r,
+                Line{{kNumber, numbers[r - 1]}, {kName, "A"}, {kGrade, "20"}, {kCoefficient, "1,0"}, {kAccrued, ""}});
         // The threshold is the rows' amount: all twenty are selected.
         Child<QLineEdit>("Edit2")->setText(AmountOf("20", "1,0", Child<QLineEdit>("Edit1")->text()));
         Button("SpeedButton4")->click();
