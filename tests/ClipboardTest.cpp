@@ -196,10 +196,11 @@ TEST_F(Paste, PastedNumbersAreWhatProcessingUses) {
     ASSERT_TRUE(sink.messages.empty()) << sink.messages.front();
     const struct {
         int row;
-        StatementTable::Row typed;
-    } rows[] = {{1, {"1", "x", "1000", "1,5", ""}}, {2, {"2", "y", "3", "-0,25", ""}}};
+        const char* grade;  // the texts paste makes of the typed ones
+        const char* coefficient;
+    } rows[] = {{1, "1000", "1,5"}, {2, "3", "-0,25"}};
     for (const auto& r : rows)
-        EXPECT_EQ(core.StatementRows().Cell(kAccrued, r.row), AccrualOf(r.typed, 72000, 0).Text());
+        EXPECT_EQ(core.StatementRows().Cell(kAccrued, r.row), support::AmountOf(r.grade, r.coefficient, "72000"));
     EXPECT_EQ(core.SelectionCountLabel(), "1");
 }
 

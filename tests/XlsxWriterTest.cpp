@@ -238,9 +238,17 @@ TEST_F(Workbook, PartsNameTheSheetsAndEachHeadGetsItsExtentAndWidthsOnceWritten)
         texts.push_back(std::to_string(i + 1));
         texts.push_back(cp1251::FromUtf8(i == count / 2 ? "Преображенский А.Б." : "Ким А.Б."));
         texts.push_back(std::to_string(i % 7) + ",5");
-        many.push_back({texts[texts.size() - 3], texts[texts.size() - 2], "1", texts.back(), "0"});
+        Row row{};
+        row[kNumber] = texts[texts.size() - 3];
+        row[kName] = texts[texts.size() - 2];
+        row[kGrade] = "1";
+        row[kCoefficient] = texts.back();
+        row[kAccrued] = "0";
+        many.push_back(row);
     }
-    const std::vector<Row> few = {{"7", "x", "-2147483648", "1,5", "INF"}};
+    const support::Line fewLine{
+        {kNumber, "7"}, {kName, "x"}, {kGrade, "-2147483648"}, {kCoefficient, "1,5"}, {kAccrued, "INF"}};
+    const std::vector<Row> few = {fewLine};
     const std::vector<ZipEntry> entries = Write({many, few}, NoteLine(cp1251::FromUtf8("Итого:"), "2"));
 
     std::vector<std::string> names;
