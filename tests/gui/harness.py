@@ -32,6 +32,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 from Xlib import X, XK, display, protocol  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
+import Xlib.error  # noqa: E402
 
 
 def ignore_library_warnings():
@@ -835,6 +836,32 @@ class Session:
         finally:
             d.close()
 
+    @staticmethod
+    def _xdnd_target(d, root, x, y):
+        """The XDND-aware window of the top-level window under (x, y) and its
+        protocol version, or None; and that top-level window's id."""
+        aware_atom = d.intern_atom("XdndAware")
+        for child in reversed(root.query_tree().children):
+            # A window may be destroyed between the tree's answer and the
+            # next question about it (a dialog closing): it is no longer
+            # under the point.
+            try:
+                g = child.get_geometry()
+                if child.get_attributes().map_state != X.IsViewable or not (
+                        g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
+                    continue
+                level = [child]
+                for _ in range(4):  # the window manager's frame, then the program's window inside it
+                    for w in level:
+                        prop = w.get_full_property(aware_atom, X.AnyPropertyType)
+                        if prop:
+                            return w, prop.value[0], hex(child.id)
+                    level = [c for w in level for c in w.query_tree().children]
+            except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+                return None, None, hex(child.id)
+            return None, None, hex(child.id)
+        return None, None, None
+
     def _drop(self, d, path, x, y, timeout):
         atom = d.intern_atom
         root = d.screen().root
@@ -843,26 +870,17 @@ class Session:
         selection = atom("XdndSelection")
         payload = ("file://" + path + "\r\n").encode()
         source.set_selection_owner(selection, X.CurrentTime)
-        # The top-level window under the point that speaks XDND.
-        target, aware = None, None
-        for child in reversed(root.query_tree().children):
-            g = child.get_geometry()
-            if child.get_attributes().map_state != X.IsViewable or not (
-                    g.x <= x < g.x + g.width and g.y <= y < g.y + g.height):
-                continue
-            level = [child]
-            for _ in range(4):  # the window manager's frame, then the program's window inside it
-                for w in level:
-                    prop = w.get_full_property(atom("XdndAware"), X.AnyPropertyType)
-                    if prop:
-                        target, aware = w, prop.value[0]
-                        break
-                if target is not None:
-                    break
-                level = [c for w in level for c in w.query_tree().children]
-            break
-        if target is None:
-            raise Failure(f"no window that takes drops at {x},{y}")
+        # The top-level window under the point that speaks XDND. A window
+        # closing over it (a dialog just dismissed) may still be mapped for a
+        # moment: looked for again until the bound.
+        deadline = time.monotonic() + timeout
+        while True:
+            target, aware, top = self._xdnd_target(d, root, x, y)
+            if target is not None:
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"no window that takes drops at {x},{y} (the top window there: {top})")
+            time.sleep(0.1)
         version = min(5, aware)
 
         def send(kind, data):
