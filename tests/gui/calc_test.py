@@ -252,7 +252,7 @@ class CalcClipboard(unittest.TestCase):
         path = os.path.join(s.files, "staff.dat")
         with open(path, "wb") as f:
             for i, (name, grade, coefficient) in enumerate(rows, start=1):
-                f.write(records.encode(i, name, grade, coefficient))
+                f.write(records.encode(number=i, name=name, grade=grade, coefficient=coefficient))
         s.ClickOn(s.c["SpeedButton2"])
         s.Dialog()
         s.Key("ctrl+a")

@@ -34,7 +34,7 @@ def statement_file(folder, name="staff.dat"):
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         for i, (name_, (grade, coefficient)) in enumerate(zip(NAMES, RATES), start=1):
-            f.write(records.encode(i, name_, grade, coefficient))
+            f.write(records.encode(number=i, name=name_, grade=grade, coefficient=coefficient))
     return path
 
 

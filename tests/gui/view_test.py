@@ -92,7 +92,7 @@ class View(unittest.TestCase):
         names = [f"Работник {i}" for i in range(1, 21)]
         with open(path, "wb") as f:
             for i, name in enumerate(names, start=1):
-                f.write(records.encode(i, name, 20, 1.0))  # 20 x 72000 x 1 = 1440000: all at or above 1000000
+                f.write(records.encode(number=i, name=name, grade=20, coefficient=1.0))  # 20 x 72000 x 1 = 1440000: all at or above 1000000
         s = self.start(args=[path])
         wait_equal("the selection after the load", lambda: s.Rows("StringGrid2"), 20)
         self.assertEqual(s.Text("Label7"), "20")

@@ -191,8 +191,9 @@ class Window(unittest.TestCase):
         self.no_dialog(s)
         with open(path, "rb") as f:
             data = f.read()
-        self.assertEqual([tuple(r) for r in records.decode_all(data)],
-                         [(i + 1, name, 11 + i, 1.5, 0.0) for i, name in enumerate(names)])
+        self.assertEqual(records.decode_all(data),
+                         [records.Record(number=i + 1, name=name, grade=11 + i, coefficient=1.5)
+                          for i, name in enumerate(names)])
         # And the program shows them again after opening the file.
         s.ClickOn(s.c["SpeedButton1"])  # clear
         wait_for("the cleared table", lambda: s.Cell(1, 1) == "")
