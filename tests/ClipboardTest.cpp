@@ -105,7 +105,12 @@ protected:
 };
 
 TEST_F(Paste, FillsRightAndDownAddingRowsAsTheAddCommand) {
-    const sheet::PastedRange range = sheet::PasteBlock(core, 1, kGrade, "1\t2\t3\t4\t5\n6\t7\n8\n", ',');
+    // A first line of one cell more than the columns from kGrade on, then
+    // shorter ones.
+    const int width = kColumnCount - kGrade;
+    std::string block;
+    for (int i = 1; i <= width + 1; ++i) block += std::to_string(i) + (i <= width ? "\t" : "\n");
+    const sheet::PastedRange range = sheet::PasteBlock(core, 1, kGrade, block + "6\t7\n8\n", ',');
     EXPECT_EQ((std::vector{range.firstRow, range.firstColumn, range.rows, range.columns}),
               (std::vector{1, static_cast<int>(kGrade), 3, kColumnCount - kGrade}));
     EXPECT_EQ(core.StatementRows().RowCount(), 4);
@@ -114,10 +119,10 @@ TEST_F(Paste, FillsRightAndDownAddingRowsAsTheAddCommand) {
     for (int row = 1; row <= 3; ++row) EXPECT_EQ(Cell(kNumber, row), IntegerToText(row));
     // Columns past the last are left out; cells the block does not reach keep their texts.
     EXPECT_EQ(Cell(kName, 1), "");
-    EXPECT_EQ((std::vector{Cell(kGrade, 1), Cell(kCoefficient, 1), Cell(kAccrued, 1)}),
-              (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ((std::vector{Cell(kGrade, 2), Cell(kCoefficient, 2), Cell(kAccrued, 2)}),
-              (std::vector<std::string>{"6", "7", ""}));
+    for (int c = kGrade; c < kColumnCount; ++c) EXPECT_EQ(Cell(c, 1), IntegerToText(c - kGrade + 1)) << c;
+    EXPECT_EQ(Cell(kGrade, 2), "6");
+    EXPECT_EQ(Cell(kGrade + 1, 2), "7");
+    for (int c = kGrade + 2; c < kColumnCount; ++c) EXPECT_EQ(Cell(c, 2), "") << c;
     EXPECT_EQ(Cell(kGrade, 3), "8");
 }
 
@@ -187,11 +192,26 @@ TEST_F(Paste, SkipsTheTablesOwnHeaderLine) {
 TEST_F(Paste, PastedNumbersAreWhatProcessingUses) {
     // The forms a spreadsheet copies under Russian settings, pasted and
     // processed, give the amounts of the same numbers typed plainly.
-    sheet::PasteBlock(core, 1, kName,
-                      "Иванов\t1\xC2\xA0"
-                      "000\t1,5\nПетров\t3\t\xE2\x88\x92"
-                      "0,25\n",
-                      ',');
+    const Line copied[] = {
+        Line{{kNumber, "1"},
+             {kName, "Иванов"},
+             {kGrade,
+              "1\xC2\xA0"
+              "000"},
+             {kCoefficient, "1,5"}},
+        Line{{kNumber, "2"},
+             {kName, "Петров"},
+             {kGrade, "3"},
+             {kCoefficient,
+              "\xE2\x88\x92"
+              "0,25"}},
+    };
+    // The cells from the name to the coefficient, as a spreadsheet copies them.
+    std::string block;
+    for (const Line& line : copied)
+        for (int c = kName; c <= kCoefficient; ++c)
+            block += line[static_cast<Column>(c)] + (c < kCoefficient ? "\t" : "\n");
+    sheet::PasteBlock(core, 1, kName, block, ',');
     core.Process("72000", "0");
     ASSERT_TRUE(sink.messages.empty()) << sink.messages.front();
     const struct {

@@ -21,7 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using statement::kAccrued;
+using statement::kCoefficient;
+using statement::kGrade;
+using statement::kName;
+using statement::kNumber;
 using statement::TStatementRecord;
+using statement::support::Line;
 using statement::support::Named;
 using statement::support::RecordsOf;
 using statement::support::Result;
@@ -29,6 +35,7 @@ using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::ShownRecord;
 using statement::support::Slurp;
+using statement::support::TabbedLine;
 
 bool Same(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
@@ -47,6 +54,11 @@ void ExpectRows(const std::vector<std::string>& got, const std::vector<TStatemen
         EXPECT_EQ(got[i], wanted) << "row " << i + 1 << ": " << ShownRecord(got[i]) << "\nwanted "
                                   << ShownRecord(wanted);
     }
+}
+
+// A line of a text table without its last cell.
+std::string WithoutLastCell(const std::string& line) {
+    return line.substr(0, line.rfind('\t')) + "\n";
 }
 
 const std::string kHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
@@ -225,14 +237,16 @@ TEST_F(Import, TheHeaderNamesTheColumns) {
          "\n\n" + kHead + "7\tA\t2\t1,5\t9\n",
          {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
          ""},
+        // Without a header the cells are the columns in their order.
         {"--no-header keeps the first row",
-         "7\tA\t2\t1,5\t9\n8\tB\t3\t1,0\t0\n",
+         TabbedLine(Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "9"}}) +
+             TabbedLine(Line{{kNumber, "8"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "1,0"}}),
          {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9}),
           Named("B", {.Number = 8, .Grade = 3, .Coefficient = 1.0})},
          "",
          "--no-header"},
-        {"--no-header with four columns",
-         "7\tA\t2\t1,5\n",
+        {"--no-header without the last column",
+         WithoutLastCell(TabbedLine(Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}})),
          {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5})},
          "",
          "--no-header"},

@@ -140,16 +140,14 @@ private:
         auto* grid = Grid1();
         grid->setCurrentIndex(grid->model()->index(row - 1, column - 1));
     }
-    QString WriteStatement(const QString& name, const QStringList& tsvRows) {
-        // A statement file made through the core, the way the program saves;
-        // each row gives every column.
+    // A statement file of `rows` (names in UTF-8) made through the core, the
+    // way the program saves.
+    QString WriteStatement(const QString& name, const std::vector<Line>& rows) {
         statement::Statement& core = form->Core();
-        core.StatementRows().SetRowCount(tsvRows.size() + 1);
-        for (int r = 0; r < tsvRows.size(); ++r) {
-            const QStringList cells = tsvRows[r].split(QLatin1Char('\t'));
-            if (cells.size() != statement::kColumnCount) qFatal("row %d does not give every column", r + 1);
-            for (int c = 0; c < cells.size(); ++c) core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
-        }
+        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            core.StatementRows().SetRow(static_cast<int>(r) + 1,
+                                        rows[r].With(kName, window::ToCp1251(QString::fromStdString(rows[r][kName]))));
         const QString path = dir.filePath(name);
         core.SaveFile(QFile::encodeName(path).toStdString());
         core.Clear();
@@ -343,7 +341,9 @@ private slots:
     // The threshold is the first row's amount: it is selected, the second's
     // smaller amount is not.
     void openLoadsThroughTheChooserAndProcesses() {
-        const QString path = WriteStatement(QStringLiteral("a.dat"), {"7\tИванов\t10\t2,0\t0", "8\tПетров\t1\t1,0\t0"});
+        const QString path = WriteStatement(
+            QStringLiteral("a.dat"), {Line{{kNumber, "7"}, {kName, "Иванов"}, {kGrade, "10"}, {kCoefficient, "2,0"}},
+                                      Line{{kNumber, "8"}, {kName, "Петров"}, {kGrade, "1"}, {kCoefficient, "1,0"}}});
         const QString amount = AmountOf("10", "2,0", Child<QLineEdit>("Edit1")->text());
         Child<QLineEdit>("Edit2")->setText(amount);
         dialogs->files = {path};
@@ -929,7 +929,8 @@ private slots:
         const QString folder = dir.filePath(QString(60, QLatin1Char('a')));
         QVERIFY(QDir().mkpath(folder));
         const QString name = QString(150 - folder.size() - 5, QLatin1Char('c')) + QStringLiteral(".dat");
-        const QString path = WriteStatement(QString(60, QLatin1Char('a')) + QLatin1Char('/') + name, {"1\tx\t1\t1\t0"});
+        const QString path = WriteStatement(QString(60, QLatin1Char('a')) + QLatin1Char('/') + name,
+                                            {Line{{kNumber, "1"}, {kName, "x"}, {kGrade, "1"}, {kCoefficient, "1"}}});
         QCOMPARE(path.size(), 150);
         form->OpenFile(path);
         auto* panel = Child<QLabel>("StatusPanel1");
