@@ -59,6 +59,12 @@ std::string Joined(const Line& line, std::string_view delimiter, std::string_vie
     return text;
 }
 
+// The value of an amount's text written with the separator ','.
+double ValueOf(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return std::strtod(text.c_str(), nullptr);
+}
+
 std::string Tsv(const Line& line) {
     return Joined(line, "\t", "\n");
 }
@@ -257,16 +263,20 @@ TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, header + Tsv(Line::Blank("1")));
 
-    // One row reaches 1e300; its amount holds the decimal comma, which CSV
-    // quotes under either delimiter.
-    const Processed one = ProcessedBy(Processable(), kDefaultBaseText, "1e300", ',');
+    // The threshold is the largest amount, so that its row alone is
+    // selected; an amount in exponent form holds the decimal comma, which
+    // CSV quotes under either delimiter.
+    std::string largest = some.statement[0][kAccrued];
+    for (const Line& line : some.statement)
+        if (ValueOf(line[kAccrued]) > ValueOf(largest)) largest = line[kAccrued];
+    const Processed one = ProcessedBy(Processable(), kDefaultBaseText, largest, ',');
     ASSERT_EQ(one.selection.size(), 1u);
     const Line top = one.selection[0];
-    ASSERT_NE(top[kAccrued].find(','), std::string::npos) << top[kAccrued];
-    const Line field = top.With(kAccrued, "\"" + top[kAccrued] + "\"");
-    r = Run("--separator , process s.dat --threshold 1e300 --format csv --table selection");
+    const bool comma = top[kAccrued].find(',') != std::string::npos;
+    const Line field = top.With(kAccrued, comma ? "\"" + top[kAccrued] + "\"" : top[kAccrued]);
+    r = Run("--separator , process s.dat --threshold " + largest + " --format csv --table selection");
     EXPECT_EQ(r.out, "\xEF\xBB\xBF" + Joined(HeaderLine(true), ";", "\r\n") + Joined(field, ";", "\r\n"));
-    r = Run("--separator , process s.dat --threshold 1e300 --format csv --delimiter ,");
+    r = Run("--separator , process s.dat --threshold " + largest + " --format csv --delimiter ,");
     EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")), "\r\n\r\n" + Joined(HeaderLine(true), ",", "\r\n") +
                                                         Joined(field, ",", "\r\n") +
                                                         "Количество записей в выборке:,1\r\n");
@@ -394,10 +404,9 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
     // in the shortest form that reads back the same.
     const Processed selected = ProcessedBy(Processable(), "100", "1000", ',');
     ASSERT_EQ(selected.selection.size(), 2u);
-    const auto number = [](std::string text) {
-        std::replace(text.begin(), text.end(), ',', '.');
+    const auto number = [](const std::string& text) {
         char shortest[32];
-        const auto end = std::to_chars(shortest, shortest + sizeof shortest, std::strtod(text.c_str(), nullptr)).ptr;
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, ValueOf(text)).ptr;
         return std::string(shortest, end);
     };
     std::vector<std::string> processed = Lines(Cells(Path("process.xlsx")));

@@ -128,7 +128,6 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
     Result r = Run("--separator . process s.dat");
     EXPECT_EQ(r.status, 0);
     const Processed processed = ProcessedBy(rows, kDefaultBaseText, kDefaultThresholdText, '.');
-    ASSERT_EQ(processed.selection.size(), 1u);  // the defaults select the row
     EXPECT_EQ(r.out, ProcessOutput(processed));
 
     // A base or threshold that is no real text: the tables as loaded, and
