@@ -7,7 +7,8 @@ with real keys and clicks, read over the accessibility bus.
     dbus-run-session -- python3 calc_test.py PROGRAM [unittest options]
 
 Exits 77 (skipped) with the reason where Calc with a window (libreoffice-calc),
-its Python bridge (python3-uno) or localedef (locales) is missing.
+its Python bridge (python3-uno) or localedef (locales) is missing; under
+STATEMENT_REQUIRE_ALL=1 that is a failure (cases.skip).
 """
 
 import os
@@ -33,7 +34,6 @@ except ImportError:
     uno = None
 
 PROGRAM = None
-SKIP = 77
 LOCALE = "ru_RU.UTF-8"
 # A first start without its welcome dialogs.
 CALC_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -324,6 +324,5 @@ if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     reason = missing()
     if reason:
-        print(f"skipped: {reason}")
-        sys.exit(SKIP)
+        cases.skip(reason)
     cases.main(PROGRAM)

@@ -6,7 +6,7 @@ accessibility bus.
 
     dbus-run-session -- python3 clipboard_test.py PROGRAM [unittest options]
 
-Exits 77 (skipped), saying why, without xclip.
+Exits 77 (skipped), saying why, without xclip; under STATEMENT_REQUIRE_ALL=1 that is a failure.
 """
 
 import html.parser
@@ -365,6 +365,5 @@ class Clipboard(unittest.TestCase):
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     if shutil.which("xclip") is None:
-        print("skipped: no xclip (xclip), which the cases read and write the clipboard with")
-        sys.exit(77)
+        cases.skip("no xclip (xclip), which the cases read and write the clipboard with")
     cases.main(PROGRAM)

@@ -85,9 +85,12 @@ class Window(unittest.TestCase):
         s.WaitActive()
 
     def fill_row(self, s, row, cells):
-        """Types the cells of one row, `cells` a text by column key, in the
-        columns' order from the first given, moving with Right."""
-        texts = {COLUMN[key]: text for key, text in cells.items()}
+        """Types the cells of one row from the name column on, moving with
+        Right: `cells` a text by column key; a column it does not give gets
+        what an import of a table without that column stores (0; a name
+        stays empty)."""
+        absent = {key: str(value) for key, value in records.Record._field_defaults.items() if value != ""}
+        texts = {COLUMN[key]: text for key, text in {**absent, **cells}.items() if key != "number"}
         at = min(texts)
         s.ClickOn(s.CellAccessible(row, at))
         wait_for("the current cell", lambda: s.CurrentCell() == (row, at))
@@ -186,7 +189,7 @@ class Window(unittest.TestCase):
             if row > 1:
                 s.ClickOn(s.c["SpeedButton5"])  # add a row
                 wait_for("the new row", lambda: s.Rows() == row)
-            self.fill_row(s, row, {"name": name, "grade": str(10 + row), "coefficient": "1.5", "accrued": "0"})
+            self.fill_row(s, row, {"name": name, "grade": str(10 + row), "coefficient": "1.5"})
         self.assertEqual(s.Text("Label4"), "3")
         path = os.path.join(s.files, "names.dat")
         self.save_as(s, path)
@@ -231,7 +234,7 @@ class Window(unittest.TestCase):
             self.fire(s, place)
             wait_for("a row less", lambda: s.Rows() == rows - 1)
             self.assertEqual(s.Text("Label4"), str(rows - 1))
-        self.fill_row(s, 1, {"name": "Петров", "grade": "10", "coefficient": "2", "accrued": "0"})
+        self.fill_row(s, 1, {"name": "Петров", "grade": "10", "coefficient": "2"})
         s.ClickOn(s.c["Edit2"])
         s.Key("ctrl+a")
         s.Type("0")
