@@ -263,23 +263,31 @@ TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, header + Tsv(Line::Blank("1")));
 
-    // The threshold is the largest amount, so that its row alone is
-    // selected; an amount in exponent form holds the decimal comma, which
-    // CSV quotes under either delimiter.
+    // The threshold is the largest amount: the rows that reach it. A text
+    // with the decimal comma (an amount in exponent form, a coefficient) is
+    // quoted under either delimiter.
     std::string largest = some.statement[0][kAccrued];
     for (const Line& line : some.statement)
         if (ValueOf(line[kAccrued]) > ValueOf(largest)) largest = line[kAccrued];
-    const Processed one = ProcessedBy(Processable(), kDefaultBaseText, largest, ',');
-    ASSERT_EQ(one.selection.size(), 1u);
-    const Line top = one.selection[0];
-    const bool comma = top[kAccrued].find(',') != std::string::npos;
-    const Line field = top.With(kAccrued, comma ? "\"" + top[kAccrued] + "\"" : top[kAccrued]);
+    const Processed top = ProcessedBy(Processable(), kDefaultBaseText, largest, ',');
+    ASSERT_FALSE(top.selection.empty());
+    const auto csv = [&top](std::string_view delimiter) {
+        std::string lines;
+        for (Line line : top.selection) {
+            for (int c = 0; c < kColumnCount; ++c) {
+                const std::string text = line[static_cast<Column>(c)];
+                if (text.find(',') != std::string::npos) line = line.With(static_cast<Column>(c), "\"" + text + "\"");
+            }
+            lines += Joined(line, delimiter, "\r\n");
+        }
+        return lines;
+    };
     r = Run("--separator , process s.dat --threshold " + largest + " --format csv --table selection");
-    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + Joined(HeaderLine(true), ";", "\r\n") + Joined(field, ";", "\r\n"));
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + Joined(HeaderLine(true), ";", "\r\n") + csv(";"));
     r = Run("--separator , process s.dat --threshold " + largest + " --format csv --delimiter ,");
-    EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")), "\r\n\r\n" + Joined(HeaderLine(true), ",", "\r\n") +
-                                                        Joined(field, ",", "\r\n") +
-                                                        "Количество записей в выборке:,1\r\n");
+    EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")), "\r\n\r\n" + Joined(HeaderLine(true), ",", "\r\n") + csv(",") +
+                                                        "Количество записей в выборке:," +
+                                                        std::to_string(top.selection.size()) + "\r\n");
 }
 
 TEST_F(Formats, OutputIsInPlaceOnlyOnceComplete) {
