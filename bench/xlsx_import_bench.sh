@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The XLSX import beside the readers users would otherwise reach for, on one
 # workbook of N rows (default 10^6) that show writes:
-#   bench/xlsx_import_bench.sh [N] [RUNS]
+#   bench/xlsx_import_bench.sh [N] [RUNS] [STATEMENT]
 # Times each with /usr/bin/time (wall seconds and peak memory), RUNS times in
 # turn (default 3), and prints the median of each. A benchmark, not a test:
 # other work on the machine shows as noise, so compare within one run.
 # Needs the dev build (build/statement-tool), python3-numpy for the
 # statement, and the peers from Debian: xlsx2csv, csvkit (in2csv),
 # python3-openpyxl (scripts/install-deps bench); a missing peer is skipped.
+# With STATEMENT (a .dat of N rows), that one is shown in place of making one
+# with the yardsticks' generator (../shared/bench).
 set -euo pipefail
 rows=${1:-1000000}
 runs=${2:-3}
@@ -17,7 +19,7 @@ gen=$root/../shared/bench/gen_statement.py
 [ -f "$gen" ] || gen=$root/../../shared/bench/gen_statement.py
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$gen" "$rows" "$work/s.dat"
+if [ -n "${3:-}" ]; then cp "$3" "$work/s.dat"; else /usr/bin/python3 "$gen" "$rows" "$work/s.dat"; fi
 "$tool" show "$work/s.dat" --format xlsx -o "$work/s.xlsx"
 cat > "$work/openpyxl_read.py" <<'PY'
 import sys

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sheet/DelimitedFields.h"
 #include "sheet/DelimitedText.h"
 #include "sheet/SheetNumber.h"
+#include "sheet/XmlText.h"
 #include "statement/Cp1251.h"
 #include "statement/NumberText.h"
 #include "statement/Schema.h"
@@ -22,42 +24,23 @@ bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
-bool NeedsQuotes(std::string_view cell) {
-    return cell.find_first_of("\t\n\r") != std::string_view::npos || cell.starts_with('"');
+// A cell as spreadsheets put it on the clipboard (sheet/DelimitedFields.h).
+void AppendField(std::string_view cell, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + FieldRoom(cell.size()));
+    const char* end = WriteSpreadsheetTsvUtf8Field(cell, out.data() + at);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-void AppendQuoted(std::string_view cell, std::string& out) {
-    out += '"';
-    for (const char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
+// A cell as an HTML table's cell holds it: a line feed as a line break, a
+// carriage return dropped.
 void AppendHtml(std::string_view cell, std::string& out) {
-    for (const char c : cell) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += "<br>";
-                break;
-            case '\r':
-                break;
-            default:
-                out += c;
-        }
+    for (std::size_t at = 0;;) {
+        const std::size_t end = cell.find_first_of("\r\n", at);
+        AppendXmlEscaped(cell.substr(at, end - at), out);
+        if (end == std::string_view::npos) return;
+        if (cell[end] == '\n') out += "<br>";
+        at = end + 1;
     }
 }
 
@@ -164,19 +147,14 @@ std::string BlockToText(const CellBlock& block) {
         // One cell: its text, as a text box would copy it, quoted only
         // where it would read as more than one cell.
         const std::string& cell = block.front().front();
-        if (cell.find_first_of("\t\n\r") != std::string::npos)
-            AppendQuoted(cell, out);
-        else
-            out = cell;
+        if (cell.find_first_of("\t\n\r") == std::string::npos) return cell;
+        AppendField(cell, out);
         return out;
     }
     for (const std::vector<std::string>& line : block) {
         for (std::size_t j = 0; j < line.size(); ++j) {
             if (j > 0) out += '\t';
-            if (NeedsQuotes(line[j]))
-                AppendQuoted(line[j], out);
-            else
-                out += line[j];
+            AppendField(line[j], out);
         }
         out += '\n';
     }

@@ -4,10 +4,10 @@
 // table), and a pasted text as cells of the statement table.
 //
 // The tab-separated text has one line a row, each ended by "\n", cells split
-// by tabs; a cell that holds a tab, a line end or starts with '"' stands in
-// double quotes, a quote inside doubled, as spreadsheets write it. A single
-// cell is its text alone (quoted only when it holds a tab or a line end). Texts here are UTF-8; the tables' texts are
-// Windows-1251, converted at this boundary.
+// by tabs and written as WriteSpreadsheetTsvUtf8Field writes them. A single cell
+// is its text alone (quoted only when it holds a tab or a line end). Texts
+// here are UTF-8; the tables' texts are Windows-1251, converted at this
+// boundary.
 
 #include <string>
 #include <string_view>

@@ -34,14 +34,18 @@ constexpr std::uint32_t Pack(const unsigned char (&bytes)[3], unsigned last) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | last;
 }
 
-// From the one codec's mapping of bytes to code points.
-constexpr ByteForms MakeForms(bool escapes) {
+// From the one codec's mapping of bytes to code points; with `same`, each
+// byte as itself (a text that is UTF-8 already).
+constexpr ByteForms MakeForms(bool escapes, bool same = false) {
     ByteForms forms{};
     for (unsigned b = 0; b < 256; ++b) {
         const char32_t code = statement::cp1251::CodeOf(static_cast<unsigned char>(b));
         unsigned char bytes[3] = {};
         unsigned length = 0;
-        if (code < 0x80) {
+        if (same) {
+            bytes[0] = static_cast<unsigned char>(b);
+            length = 1;
+        } else if (code < 0x80) {
             bytes[0] = static_cast<unsigned char>(code);
             length = 1;
         } else if (code < 0x800) {
@@ -70,6 +74,7 @@ constexpr ByteForms MakeForms(bool escapes) {
 
 constexpr ByteForms kUtf8Forms = MakeForms(false);
 constexpr ByteForms kTsvForms = MakeForms(true);
+constexpr ByteForms kSameForms = MakeForms(false, true);
 
 // `text` byte by byte through `forms`: one load and one store a byte, no
 // branch; `tags` gets the tags of every byte. Names are short and mostly not
@@ -104,6 +109,14 @@ char* WriteQuoted(std::string_view text, const ByteForms& forms, char* out, char
 // What a spreadsheet would take a text starting with for a formula, or trim.
 constexpr std::string_view kFormulaStarts = "=+-@\t\r";
 
+// The clipboard's TSV, its bytes through `forms`.
+char* WriteSpreadsheetTsv(std::string_view text, const ByteForms& forms, char* out) {
+    unsigned tags;
+    char* const end = WriteForms(text, forms, out, tags);
+    if (!text.starts_with('"') && (tags & kQuotedInSpreadsheetTsv) == 0) return end;
+    return WriteQuoted(text, forms, out);
+}
+
 }  // namespace
 
 char* WriteTsvField(std::string_view text, char* out) {
@@ -113,10 +126,11 @@ char* WriteTsvField(std::string_view text, char* out) {
 }
 
 char* WriteSpreadsheetTsvField(std::string_view text, char* out) {
-    unsigned tags;
-    char* const end = WriteForms(text, kUtf8Forms, out, tags);
-    if (!text.starts_with('"') && (tags & kQuotedInSpreadsheetTsv) == 0) return end;
-    return WriteQuoted(text, kUtf8Forms, out);
+    return WriteSpreadsheetTsv(text, kUtf8Forms, out);
+}
+
+char* WriteSpreadsheetTsvUtf8Field(std::string_view utf8, char* out) {
+    return WriteSpreadsheetTsv(utf8, kSameForms, out);
 }
 
 char* WriteCsvField(std::string_view text, char delimiter, bool safeText, char* out) {

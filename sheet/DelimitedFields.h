@@ -29,6 +29,9 @@ char* WriteTsvField(std::string_view text, char* out);
 // holding a tab or a line end, or starting with a quote, is written between
 // quotes with its quotes doubled; anything else as it is, with no escapes.
 char* WriteSpreadsheetTsvField(std::string_view text, char* out);
+// The same for a text that is UTF-8 already (the clipboard's cells), its
+// bytes kept as they are.
+char* WriteSpreadsheetTsvUtf8Field(std::string_view utf8, char* out);
 
 // CSV as RFC 4180 has it, and as a spreadsheet's import dialog keeps it
 // whole even when it splits at every one of tab, "," and ";" (as LibreOffice

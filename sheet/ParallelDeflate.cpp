@@ -82,8 +82,8 @@ private:
 // A thread's state and buffers for the blocks it makes.
 struct Scratch {
     Deflater deflater;
-    std::string input;
-    std::string before;  // the previous block's tail
+    Text input;
+    Text before;         // the previous block's tail
     std::string output;  // room for the most a block can become, of which done.bytes keeps a copy
 };
 
@@ -102,10 +102,10 @@ void ParallelDeflate::Add(std::size_t blocks, const Source& source, const Sink& 
         done.error = nullptr;
         try {
             Scratch& scratch = ThreadScratch();
-            // The source may move the buffer it grows: its data is taken after.
-            auto made = [&](std::size_t block, bool tail, std::string& buffer) {
-                const std::size_t size = source(block, tail, buffer);
-                return std::string_view(buffer.data(), size);
+            auto made = [&](std::size_t block, bool tail, Text& buffer) {
+                buffer.Clear();
+                source(block, tail, buffer);
+                return buffer.View();
             };
             const std::string_view input = made(i, false, scratch.input);
             const std::string_view before = i == 0 ? std::string_view(tail_) : made(i - 1, true, scratch.before);

@@ -15,17 +15,18 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/Text.h"
+
 namespace sheet {
 
 class ParallelDeflate {
 public:
-    // Writes the input of block `block` at the start of `buffer`, growing it
-    // where it must (its bytes past the input are of no account, and it
-    // keeps its size from call to call), and returns the input's size. With
-    // `tail`, only some last part of the block's input, for priming the
-    // block after it: up to 32 KiB of it are used. Runs on the pool: changes
-    // nothing but `buffer`, the same for the same block.
-    using Source = std::function<std::size_t(std::size_t block, bool tail, std::string& buffer)>;
+    // Writes the input of block `block` into `buffer`, which comes empty
+    // (and keeps its room from call to call). With `tail`, only some last
+    // part of the block's input, for priming the block after it: up to
+    // 32 KiB of it are used. Runs on the pool: changes nothing but `buffer`,
+    // the same for the same block.
+    using Source = std::function<void(std::size_t block, bool tail, Text& buffer)>;
     // Gets the compressed bytes, in stream order; may throw, which ends the
     // call it came from.
     using Sink = std::function<void(std::string_view)>;

@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "sheet/ParallelDeflate.h"
+#include "sheet/Text.h"
 #include "sheet/XlsxLine.h"
+#include "sheet/XmlText.h"
 #include "statement/FileOps.h"
 #include "statement/Parallel.h"
 
@@ -52,24 +54,7 @@ constexpr uLong kDosDate = (1u + (1u << 5)) << 16;
 // `text` for an XML attribute value or element content.
 std::string Escaped(std::string_view text) {
     std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    AppendXmlEscaped(text, out);
     return out;
 }
 
@@ -245,14 +230,12 @@ public:
         Check(ZIP_OK);
 
         widths_ = {};
-        std::vector<char> line(XlsxLineRoom(header));
-        const char* end = WriteLine(header, {}, '\0', kBold, true, line.data());
-        headerRow_.assign(RowXmlRoom({line.data(), static_cast<std::size_t>(end - line.data())}), '\0');
-        headerRow_.resize(static_cast<std::size_t>(
-            RowXml({line.data(), static_cast<std::size_t>(end - line.data())}, 1, headerRow_.data(), widths_) -
-            headerRow_.data()));
+        Text line;
+        line.Advance(WriteLine(header, {}, '\0', kBold, true, line.Room(XlsxLineRoom(header))));
+        headerRow_.Clear();
+        headerRow_.Advance(RowXml(line.View(), 1, headerRow_.Room(RowXmlRoom(line.View())), widths_));
         rows_ = 1;
-        const std::string head = SheetHead(sheet_ == 0, kXlsxRowLimit, Widths{}, headerRow_);
+        const std::string head = SheetHead(sheet_ == 0, kXlsxRowLimit, Widths{}, headerRow_.View());
         headSize_ = head.size();
         Check(
             zipWriteInFileInZip(zip_.zip, StoredBlock(head).data(), static_cast<unsigned>(kStoredHead + head.size())));
@@ -291,18 +274,17 @@ public:
         if (!inSheet_) throw std::logic_error("no sheet to end");
         Flush();
         std::uint64_t lastRow = rows_;
-        std::string tail;
+        Text tail;
         if (!note.empty()) {
             if (rows_ + 2 > kXlsxRowLimit) throw SheetFullError();
             lastRow = rows_ + 2;
-            tail.resize(RowXmlRoom(note));
             Widths unchanged = widths_;
-            tail.resize(static_cast<std::size_t>(RowXml(note, lastRow, tail.data(), unchanged) - tail.data()));
+            tail.Advance(RowXml(note, lastRow, tail.Room(RowXmlRoom(note)), unchanged));
         }
-        tail += kSheetEnd;
-        deflate_.Finish(tail, [&](std::string_view bytes) { WriteData(bytes); });
+        tail.Append(kSheetEnd);
+        deflate_.Finish(tail.View(), [&](std::string_view bytes) { WriteData(bytes); });
 
-        const std::string head = SheetHead(sheet_ == 0, lastRow, widths_, headerRow_);
+        const std::string head = SheetHead(sheet_ == 0, lastRow, widths_, headerRow_.View());
         if (head.size() != headSize_) throw std::logic_error("a sheet's head changed its size");
         const auto crc = crc32_combine(crc32_z(0, reinterpret_cast<const Bytef*>(head.data()), head.size()),
                                        deflate_.Crc(), static_cast<z_off_t>(deflate_.Size()));
@@ -328,32 +310,27 @@ private:
         Widths widths{};
     };
 
-    // The XML of a block's rows at the start of `xml`, which grows as it
-    // must; its size. With `tail`, its last rows only, to prime the next
-    // block, its widths left as they are.
-    static std::size_t BlockXml(Block& block, bool tail, std::string& xml) {
+    // The XML of a block's rows, appended to `xml`. With `tail`, its last
+    // rows only, to prime the next block, its widths left as they are.
+    static void BlockXml(Block& block, bool tail, Text& xml) {
         const std::uint64_t skip = tail && block.rows > kPrimingRows ? block.rows - kPrimingRows : 0;
         std::size_t at = 0;
         for (std::uint64_t i = 0; i < skip; ++i) at += LineSize(block.lines.data() + at);
         Widths unchanged{};
         Widths& widths = tail ? unchanged : block.widths;
         if (!tail) widths = {};
-        std::size_t used = 0;
         for (std::uint64_t row = block.first + skip; at < block.lines.size(); ++row) {
             const std::string_view line(block.lines.data() + at, LineSize(block.lines.data() + at));
-            const std::size_t room = used + RowXmlRoom(line);
-            if (xml.size() < room) xml.resize(std::max(room, 2 * xml.size()));
-            used = static_cast<std::size_t>(RowXml(line, row, xml.data() + used, widths) - xml.data());
+            xml.Advance(RowXml(line, row, xml.Room(RowXmlRoom(line)), widths));
             at += line.size();
         }
-        return used;
     }
 
     // The blocks so far, made XML and deflated on the pool, out in order.
     void Flush() {
         if (used_ == 0) return;
         deflate_.Add(
-            used_, [&](std::size_t i, bool tail, std::string& xml) { return BlockXml(blocks_[i], tail, xml); },
+            used_, [&](std::size_t i, bool tail, Text& xml) { BlockXml(blocks_[i], tail, xml); },
             [&](std::string_view bytes) { WriteData(bytes); });
         for (std::size_t i = 0; i < used_; ++i) {
             for (std::size_t c = 0; c < kColumns; ++c) widths_[c] = std::max(widths_[c], blocks_[i].widths[c]);
@@ -520,7 +497,7 @@ private:
     bool inSheet_ = false;
     ZPOS64_T dataStart_ = 0;
     std::size_t headSize_ = 0;
-    std::string headerRow_;
+    Text headerRow_;
     std::uint64_t rows_ = 0;  // of the sheet so far, its header included
     Widths widths_{};
     std::vector<Block> blocks_;

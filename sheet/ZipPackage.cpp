@@ -26,35 +26,19 @@ unzFile Zip(void* zip) {
 
 // Standard input into an unnamed temporary, for a reader that seeks.
 int CopyOfStandardInput() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        std::string name = folder + "/statement-import-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(name.c_str());
-    }
-    if (fd < 0) throw IoErrorOf(errno, folder);
-    std::vector<char> buffer(1u << 16);
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw IoErrorOf(error, "-");
+    const int fd = UnnamedTemporary(UnnamedFallback::kNamedThenRemoved);
+    try {
+        std::vector<char> buffer(1u << 16);
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw IoErrorOf(errno, "-");
+            if (n == 0) break;
+            WriteAll(fd, buffer.data(), static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const int error = errno;
-                ::close(fd);
-                throw WriteErrorOf(error);
-            }
-            done += w;
-        }
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     return fd;
 }

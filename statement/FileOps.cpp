@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 namespace statement {
@@ -131,6 +133,27 @@ void WriteAll(int fd, const void* data, std::size_t size, FileOps& ops) {
         if (n <= 0) throw WriteErrorOf(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::string TemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+int UnnamedTemporary(UnnamedFallback fallback) {
+    const std::string folder = TemporaryFolder();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (fallback == UnnamedFallback::kInMemory) {
+        // Whatever kept the folder from taking it, but a descriptor limit.
+        if (errno != EMFILE && errno != ENFILE) fd = ::memfd_create("statement-scratch", MFD_CLOEXEC);
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        std::string name = folder + "/statement-import-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) throw IoErrorOf(errno, folder);
+    return fd;
 }
 
 InOutError WriteErrorOf(int error) {

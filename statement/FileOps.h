@@ -66,6 +66,21 @@ InOutError WriteErrorOf(int error);
 // counts as a full disk).
 void WriteAll(int fd, const void* data, std::size_t size, FileOps& ops = FileOps::System());
 
+// The folder for scratch files: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
+// What UnnamedTemporary makes where its folder cannot hold a file without a
+// name: a file there removed at once (scratch data that may outgrow memory),
+// or one in memory (never a name anywhere, even for an instant).
+enum class UnnamedFallback { kNamedThenRemoved, kInMemory };
+
+// A file without a name for scratch data, open for reading and writing, in
+// TemporaryFolder(), as O_TMPFILE makes one; where that
+// folder's file system has none, `fallback`'s. Nothing of it outlives the
+// descriptor, whatever ends the run. Throws IoErrorOf's error naming the
+// folder (kInMemory: only for a descriptor limit or memory).
+int UnnamedTemporary(UnnamedFallback fallback);
+
 // Gives the file `fd` the mode `mode`, as a save over an existing file
 // keeps the old one. Keeping it is a courtesy: where the file system keeps
 // no modes (ENOSYS, EPERM, EOPNOTSUPP) a plain create would have saved, so

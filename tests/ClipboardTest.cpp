@@ -242,4 +242,12 @@ TEST_F(Paste, CopiedBlockPastesBackAsTheSameCells) {
     EXPECT_EQ(other.StatementRows().Cell(kName, 2), core.StatementRows().Cell(kName, 2));
 }
 
+// Line ends inside a cell stay inside it: a line feed is a line break of the
+// cell, a carriage return (alone or before a line feed) is dropped, and
+// neither ends the row.
+TEST(ClipboardHtml, LineEndsInACellAreBreaksWithinIt) {
+    const std::string html = sheet::BlockToHtml({{"a\r\nb\nc\rd & e", "1"}});
+    EXPECT_NE(html.find("<tr><td>a<br>b<br>cd &amp; e</td><td>1</td></tr>"), std::string::npos) << html;
+}
+
 }  // namespace

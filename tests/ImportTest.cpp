@@ -185,6 +185,42 @@ TEST_F(Import, ATableWithoutRowsWritesNothing) {
     }
 }
 
+// The statement is never written over the table it is made from, whatever
+// name, link or stream reaches it: refused before anything is written.
+TEST_F(Import, TheTableBeingReadIsNeverItsTarget) {
+    const std::string table = kHead + "1\tA\t1\t1,0\t0\n";
+    const std::string replace = "The statement would replace the table being read.";
+    const std::string into = "The output would go into the table being read.";
+    const struct {
+        const char* what;
+        std::string args;
+        std::string redirect;
+        std::string file;  // the one the error names
+        std::string err;
+    } cases[] = {
+        {"the table itself", "import t.tsv t.tsv", "", "t.tsv", replace},
+        {"a symbolic link to the table", "import t.tsv link.tsv", "", "link.tsv", replace},
+        {"the table read through a link", "import link.tsv t.tsv", "", "t.tsv", replace},
+        {"a hard link to the table", "import hard.tsv t.tsv", "", "t.tsv", replace},
+        {"the table on standard input", "import - t.tsv", "<" + Path("t.tsv"), "t.tsv", replace},
+        {"standard output appended to the table", "import t.tsv -", ">>" + Path("t.tsv"), "standard output", into},
+        {"both streams the table", "import - -", "<" + Path("t.tsv") + " >>" + Path("t.tsv"), "standard output",
+         into},
+    };
+    Write("t.tsv", table);
+    fs::create_symlink("t.tsv", dir / "link.tsv");
+    fs::create_hard_link(dir / "t.tsv", dir / "hard.tsv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run("--separator , " + c.args, c.redirect);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "statement-tool: " + c.file + ": " + c.err + "\n");
+        EXPECT_EQ(Slurp(Path("t.tsv")), table);
+        EXPECT_TRUE(fs::is_symlink(dir / "link.tsv"));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"hard.tsv", "link.tsv", "t.tsv"}));
+    }
+}
+
 // -- The header ---------------------------------------------------------------
 
 TEST_F(Import, TheHeaderNamesTheColumns) {

@@ -430,4 +430,30 @@ TEST_F(EndedPartWay, OnAFileSystemWithoutNamelessFiles) {
     SignalledHalfWay(mount, dir, tmp);
 }
 
+// Standard output that is the statement being read (a shell's ">>", or "<>")
+// is refused as --output naming it is: nothing is appended to the statement.
+TEST_F(OutputFault, StandardOutputIntoTheStatementBeingReadIsRefused) {
+    const std::string s = (work / "s.dat").string();
+    const struct {
+        const char* what;
+        std::string args;
+        std::string redirect;
+    } cases[] = {
+        {"appended to the statement", "show s.dat", ">>" + s},
+        {"both tables, as CSV", "process s.dat --format csv", ">>" + s},
+        {"a workbook", "process s.dat --format xlsx", ">>" + s},
+        {"the statement on standard input", "show -", "<" + s + " >>" + s},
+        {"opened for reading and writing", "show s.dat", "1<>" + s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run(c.args, c.redirect);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, ToolError("standard output", "The output would go into the statement being read."));
+        EXPECT_TRUE(Slurp(work / "s.dat") == statementBytes) << "the statement changed";
+        EXPECT_EQ(Entries(work), (Strings{"old.tsv", "s.dat"}));
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/Skip.h"
@@ -34,9 +35,11 @@ TEST(Probe, DISABLED_ProvidedSkip) {
 
 Result RunProbes(const std::string& filter, const std::string& env = "") {
     const auto dir = ScratchFolder("statement-test-main");
-    return RunCapturing("env -u STATEMENT_REQUIRE_ALL " + env + " /proc/" + std::to_string(::getpid()) +
-                            "/exe --gtest_also_run_disabled_tests --gtest_filter='" + filter + "'",
-                        dir / "out", dir / "err");
+    Result r = RunCapturing("env -u STATEMENT_REQUIRE_ALL " + env + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter='" + filter + "'",
+                            dir / "out", dir / "err");
+    std::filesystem::remove_all(dir);
+    return r;
 }
 
 TEST(TestMain, SkipsShowAsSkipsAndFailuresStayFailures) {

@@ -437,12 +437,9 @@ TEST(ParallelDeflate, BlocksJoinIntoOneStreamWhateverBatchesTheyComeIn) {
             const std::size_t n = std::min(batch, blocks.size() - first);
             deflate.Add(
                 n,
-                [&](std::size_t i, bool tail, std::string& buffer) {
-                    const std::string& block = blocks[first + i];
-                    const std::size_t size = tail ? std::min<std::size_t>(block.size(), 5000) : block.size();
-                    if (buffer.size() < size) buffer.resize(size);
-                    block.copy(buffer.data(), size, block.size() - size);
-                    return size;
+                [&](std::size_t i, bool tail, sheet::Text& buffer) {
+                    const std::string_view block = blocks[first + i];
+                    buffer.Append(tail ? block.substr(block.size() - std::min<std::size_t>(block.size(), 5000)) : block);
                 },
                 sink);
         }

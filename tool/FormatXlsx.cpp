@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,13 +51,12 @@ bool WritableInPlace(int fd) {
 // (else /tmp), or in memory where that folder takes none (it is missing or
 // not ours to write, or its file system has no unnamed files). Nothing is
 // left behind whatever ends the run.
-int UnnamedTemporary() {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EMFILE && errno != ENFILE) fd = ::memfd_create("workbook", MFD_CLOEXEC);
-    if (fd < 0) throw OutputError(IoErrorOf(errno, {}), {});
-    return fd;
+int WorkbookScratch() {
+    try {
+        return UnnamedTemporary(UnnamedFallback::kInMemory);
+    } catch (const InOutError& e) {
+        throw OutputError(e, {});
+    }
 }
 
 // A descriptor of our own, closed with its owner.
@@ -79,7 +77,7 @@ public:
         std::vector<std::string> names;
         for (const Table table : tables) names.emplace_back(table == Table::kStatement ? "Ведомость" : "Выборка");
         if (!WritableInPlace(fd)) {
-            scratch_.fd = UnnamedTemporary();
+            scratch_.fd = WorkbookScratch();
             fd = scratch_.fd;
         }
         Guard([&] { writer_.emplace(fd, std::move(names), CreatedTime()); });
@@ -121,10 +119,10 @@ public:
         const std::string number = count ? std::to_string(*count) : std::string(kNoCount);
         const std::string_view cells[] = {kCountLabel.view(), number};
         const sheet::XlsxColumn columns[] = {{.number = false}, {.number = true, .decimals = 0}};
-        std::vector<char> line(sheet::XlsxLineRoom(cells));
-        const char* end = sheet::WriteXlsxLine(cells, columns, separator_, line.data(), false);
+        Text line;
+        line.Advance(sheet::WriteXlsxLine(cells, columns, separator_, line.Room(sheet::XlsxLineRoom(cells)), false));
         Guard([&] {
-            writer_->EndSheet({line.data(), static_cast<std::size_t>(end - line.data())});
+            writer_->EndSheet(line.View());
             inSheet_ = false;
         });
     }

@@ -27,6 +27,7 @@
 #include "statement/NumberText.h"
 #include "statement/Schema.h"
 #include "statement/StatementFile.h"
+#include "tool/Output.h"
 #include "tool/Report.h"
 
 namespace tool {
@@ -204,32 +205,14 @@ std::string_view WithoutSafeTextMark(std::string_view name) {
 // lacks it, a named one removed at once).
 class Spool {
 public:
-    Spool() {
-        const char* tmp = std::getenv("TMPDIR");
-        folder_ = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            std::string name = folder_ + "/statement-import-XXXXXX";
-            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd_ >= 0) ::unlink(name.c_str());
-        }
-        if (fd_ < 0) throw IoErrorOf(errno, folder_);
-    }
+    Spool() : folder_(TemporaryFolder()), fd_(UnnamedTemporary(UnnamedFallback::kNamedThenRemoved)) {}
     ~Spool() { ::close(fd_); }
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
 
     const std::string& Folder() const { return folder_; }
 
-    void Write(const unsigned char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw WriteErrorOf(errno);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
+    void Write(const unsigned char* data, std::size_t size) { WriteAll(fd_, data, size); }
 
     // Hands every record spooled to `writer`, a buffer at a time.
     void CopyTo(StatementWriter& writer) {
@@ -788,6 +771,13 @@ ImportFormat ImportFormatOf(const std::string& table, const std::string& format,
 }
 
 bool ImportTable(const ImportRequest& request, MessageSink& sink, std::string_view& involved) {
+    // The statement never goes over the table it is made from, under any name.
+    const std::optional<FileId> reading = RegularFileId(std::string(request.table));
+    if (request.target == "-") {
+        RefuseStandardOutputInto(reading, "the table");
+    } else if (reading && RegularFileId(std::string(request.target)) == reading) {
+        throw OutputRefused("The statement would replace the table being read", std::string(request.target));
+    }
     Importer importer(request, sink, involved);
     return importer.Run();
 }

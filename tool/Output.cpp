@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "statement/Cp1251.h"
+#include "statement/FileOps.h"
 #include "statement/StatementFile.h"
 
 namespace tool {
@@ -19,20 +20,38 @@ void Output::AppendUtf8(std::string_view text) {
 }
 
 void Output::WriteAll(const char* data, std::size_t size) const {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw OutputError(IoErrorOf(n < 0 ? errno : ENOSPC, file_), file_);
-        done += static_cast<std::size_t>(n);
+    try {
+        statement::WriteAll(fd_, data, size);
+    } catch (const InOutError& e) {
+        throw OutputError(e, file_);
     }
 }
 
-std::optional<FileId> RegularFileId(const std::string& path) {
-    struct stat info {};
-    const int found = path == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
+namespace {
+
+std::optional<FileId> IdOf(int found, const struct stat& info) {
     if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+std::optional<FileId> RegularFileId(const std::string& path) {
+    if (path == "-") return RegularFileId(STDIN_FILENO);
+    struct stat info {};
+    const int found = ::stat(path.c_str(), &info);
+    return IdOf(found, info);
+}
+
+std::optional<FileId> RegularFileId(int fd) {
+    struct stat info {};
+    const int found = ::fstat(fd, &info);
+    return IdOf(found, info);
+}
+
+void RefuseStandardOutputInto(std::optional<FileId> reading, std::string_view what) {
+    if (reading && RegularFileId(STDOUT_FILENO) == reading)
+        throw OutputRefused("The output would go into " + std::string(what) + " being read", "standard output");
 }
 
 OutputFile::OutputFile(const std::string& path, std::optional<FileId> reading) : path_(path) {

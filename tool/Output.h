@@ -1,8 +1,8 @@
 #pragma once
 // Where statement-tool's tables go: a large buffer written to standard output
-// or to a file put in place only once it is complete, the growable buffers
-// the rows are written into on the pool, and the selection's lines kept to
-// the end of a run.
+// or to a file put in place only once it is complete, and the selection's
+// lines kept to the end of a run. Rows are written on the pool into
+// sheet::Text buffers.
 
 #include <cstddef>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/Text.h"
 #include "statement/Errors.h"
 #include "statement/ReplacingFile.h"
 
@@ -90,8 +91,15 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 // The identity of the regular file `path` names ("-": standard input's),
-// links followed; none for anything else, or what cannot be looked at.
+// links followed, or of the one open as `fd`; none for anything else, or
+// what cannot be looked at.
 std::optional<FileId> RegularFileId(const std::string& path);
+std::optional<FileId> RegularFileId(int fd);
+
+// Throws OutputRefused when standard output is the regular file `reading`
+// (`what`: "the statement", "the table"): what a command wrote there would go
+// into the file it is reading, as "show a.dat >> a.dat" would.
+void RefuseStandardOutputInto(std::optional<FileId> reading, std::string_view what);
 
 // The --output file, written as a save writes its statement file (a
 // statement::ReplacingFile: in place only once complete, links followed, a
@@ -115,38 +123,8 @@ private:
     std::optional<statement::ReplacingFile> file_;
 };
 
-// A growable byte buffer that, unlike std::string, does not clear the room
-// it hands out: rows are written straight into it.
-class Text {
-public:
-    char* Room(std::size_t bytes) {
-        if (size_ + bytes > capacity_) {
-            const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
-            std::unique_ptr<char[]> grown(new char[capacity]);
-            if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-            data_ = std::move(grown);
-            capacity_ = capacity;
-        }
-        return data_.get() + size_;
-    }
-    void Advance(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
-    void Append(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size());
-        size_ += text.size();
-    }
-    void Clear() { size_ = 0; }
-    // Room for `bytes` in all, so that the buffer need not regrow.
-    void Reserve(std::size_t bytes) {
-        if (bytes > capacity_) Room(bytes - size_);
-    }
-    std::size_t Size() const { return size_; }
-    std::string_view View() const { return {data_.get(), size_}; }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
+// The buffer rows are written into, shared with the XLSX writer.
+using sheet::Text;
 
 // Room for the kept lines of all chunks: blocks handed out one after
 // another from large regions that ask for huge pages, so that the kept half

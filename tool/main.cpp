@@ -259,8 +259,12 @@ void PrintTables(const tool::Options& options, const StatementTable::Row& header
     const std::string& command = options.words[0];
     const std::string format = options.format.empty() ? "tsv" : options.format;
     const bool toFile = !options.output.empty() && options.output != "-";
+    const std::optional<tool::FileId> reading = tool::RegularFileId(options.words[1]);
     std::optional<tool::OutputFile> file;
-    if (toFile) file.emplace(options.output, tool::RegularFileId(options.words[1]));
+    if (toFile)
+        file.emplace(options.output, reading);
+    else
+        tool::RefuseStandardOutputInto(reading, "the statement");
     if (toFile) out.Redirect(file->Descriptor(), options.output);
     const bool bothTables = options.table.empty();
     std::unique_ptr<tool::Format> made;
