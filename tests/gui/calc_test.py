@@ -269,6 +269,13 @@ class CalcClipboard(unittest.TestCase):
         s.Type(path)
         s.Key("Return")
         wait_equal("the loaded rows", s.Rows, len(rows))
+        # Threshold 0: a run selects every row, whose amounts are positive.
+        s.ClickOn(s.c["Edit2"])
+        s.Key("ctrl+a")
+        s.Type("0")
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), "0")
+        s.ClickOn(s.c["SpeedButton4"])
+        wait_equal("the selection of the run", lambda: s.Rows("StringGrid2"), len(rows))
         # Whole rows of the statement table (with their numbers), three columns of the selection.
         data_columns = len(COLUMN) - 1
         for grid, last, columns in (("StringGrid1", (len(rows), data_columns), range(0, data_columns + 1)),

@@ -21,7 +21,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
 import records  # noqa: E402
 from Xlib import X  # noqa: E402
-from harness import COLUMN, VIEW_STATUS, Session, wait_equal, wait_for  # noqa: E402
+from harness import COLUMN, VIEW_STATUS, Session, processed, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 NAMES = ["Иванов И.И.", "Петров П.П.", "Сидорова А.", "Кузнецов"]
@@ -84,9 +84,21 @@ class Clipboard(unittest.TestCase):
         return folder
 
     def loaded(self, **kwargs):
-        """A session with the four rows loaded and processed."""
-        s = self.start(args=[statement_file(self.scratch())], **kwargs)
+        """A session with the four rows loaded and processed again with the
+        second largest amount the rule gives them for the threshold: two
+        rows selected, or more where amounts tie."""
+        path = statement_file(self.scratch())
+        s = self.start(args=[path], **kwargs)
         wait_equal("the loaded rows", s.Rows, len(NAMES))
+        amounts, _ = processed(PROGRAM, path, s.Text("Edit1"), 0)
+        threshold = sorted(amounts, key=float)[-2]
+        s.ClickOn(s.c["Edit2"])
+        s.Key("ctrl+a")
+        s.Type(threshold)
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), threshold)
+        s.ClickOn(s.c["SpeedButton4"])
+        selected = processed(PROGRAM, path, s.Text("Edit1"), threshold)[1]
+        wait_equal("the selection of the run", lambda: s.Rows("StringGrid2"), selected)
         return s
 
     @staticmethod
@@ -120,7 +132,7 @@ class Clipboard(unittest.TestCase):
 
     def test_copy_of_a_range_or_the_current_cell_from_either_table(self):
         s = self.loaded()
-        self.assertEqual(s.Rows("StringGrid2"), 2)
+        self.assertGreaterEqual(s.Rows("StringGrid2"), 2)
         cases_ = [
             ("statement table, a range, view mode, dragged", "StringGrid1", "drag", (1, 1), (2, 3), "ctrl+c",
              range(1, 4)),
@@ -260,7 +272,7 @@ class Clipboard(unittest.TestCase):
         s.Key("Delete")
         wait_equal("the cells emptied", lambda: self.shown(s, [2, 3], range(0, 4)),
                    [["2", "", "", s.Cell(2, 3)], ["3", "", "", s.Cell(3, 3)]])
-        self.assertEqual(self.shown(s, [1, 4], [1]), [[NAMES[0]], [NAMES[3]]])
+        self.assertEqual(self.shown(s, [1, 4], [NAME]), [[NAMES[0]], [NAMES[3]]])
         # In view mode Delete changes nothing.
         s.ClickOn(s.c["SpeedButton7"])
         self.select(s, (1, NAME), (1, GRADE))
@@ -277,7 +289,8 @@ class Clipboard(unittest.TestCase):
         wait_equal("the dropped file's rows", s.Rows, len(NAMES))
         self.assertEqual([s.Cell(r, NAME) for r in range(1, 5)], NAMES)
         self.assertEqual(s.Text("StatusPanel1"), path)
-        self.assertEqual(s.Text("Label7"), "2")  # processed, as the open command does
+        # Processed, as the open command does, with the boxes' texts.
+        self.assertEqual(s.Text("Label7"), str(processed(PROGRAM, path, s.Text("Edit1"), s.Text("Edit2"))[1]))
         # The open dialog starts with the dropped file.
         s.ClickOn(s.c["SpeedButton2"])
         box = s.Dialog()

@@ -132,18 +132,26 @@ TOOLBAR = [name for name, (place, _, _) in CONTROLS.items() if place == "toolbar
 COLUMN = {key: place for place, key in enumerate(records.COLUMNS)}
 
 
+def processed(program, path, base, threshold):
+    """What the program's rule makes of the statement file `path` with
+    `base` and `threshold`, as the statement-tool built beside `program`
+    prints it (decimal point '.'): the amounts, and how many rows the
+    selection holds."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(program)), "statement-tool")
+    out = subprocess.run([tool, "--separator", ".", "process", path, "--base", str(base), "--threshold", str(threshold)],
+                         check=True, capture_output=True, text=True).stdout
+    statement = out.split("\n\n", 1)[0].splitlines()[1:]
+    return [line.split("\t")[COLUMN["accrued"]] for line in statement], int(out.split(": ")[-1])
+
+
 def rule_amount(program, grade, coefficient, base):
     """The amount the program's rule gives a row of `grade` and
-    `coefficient` with `base`, as the statement-tool built beside `program`
-    prints it (decimal point '.')."""
-    tool = os.path.join(os.path.dirname(os.path.abspath(program)), "statement-tool")
+    `coefficient` with `base` (decimal point '.')."""
     with tempfile.TemporaryDirectory(prefix="statement-rule-") as folder:
         path = os.path.join(folder, "one.dat")
         with open(path, "wb") as f:
             f.write(records.encode(number=1, grade=grade, coefficient=coefficient))
-        out = subprocess.run([tool, "--separator", ".", "process", path, "--base", str(base), "--threshold", "0"],
-                             check=True, capture_output=True, text=True).stdout
-    return out.splitlines()[1].split("\t")[COLUMN["accrued"]]
+        return processed(program, path, base, 0)[0][0]
 
 
 class Failure(AssertionError):
