@@ -138,8 +138,8 @@ def processed(program, path, base, threshold):
     prints it (decimal point '.'): the amounts, and how many rows the
     selection holds."""
     tool = os.path.join(os.path.dirname(os.path.abspath(program)), "statement-tool")
-    out = subprocess.run([tool, "--separator", ".", "process", path, "--base", str(base), "--threshold", str(threshold)],
-                         check=True, capture_output=True, text=True).stdout
+    argv = [tool, "--separator", ".", "process", path, "--base", str(base), "--threshold", str(threshold)]
+    out = subprocess.run(argv, check=True, capture_output=True, text=True).stdout
     statement = out.split("\n\n", 1)[0].splitlines()[1:]
     return [line.split("\t")[COLUMN["accrued"]] for line in statement], int(out.split(": ")[-1])
 
