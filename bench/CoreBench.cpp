@@ -73,7 +73,9 @@ void FillStatement(Statement& core) {
     for (int r = 1; r <= kRows; ++r) {
         const std::string number = std::to_string(r), g = std::to_string(grade(random));
         const std::string c = RealToFixedText(tenth(random) / 10.0, 1);
-        table.SetRow(r, support::Line{number, "Ivanov I.I.", g, c, "0"});
+        table.SetRow(
+            r,
+            support::Line{{kNumber, number}, {kName, "Ivanov I.I."}, {kGrade, g}, {kCoefficient, c}, {kAccrued, "0"}});
     }
 }
 

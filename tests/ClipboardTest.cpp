@@ -19,6 +19,7 @@ namespace {
 
 using namespace statement;
 using sheet::CellBlock;
+using support::Line;
 
 TEST(ClipboardText, QuotesOnlyCellsThatWouldSplit) {
     const struct {
@@ -104,7 +105,12 @@ protected:
 };
 
 TEST_F(Paste, FillsRightAndDownAddingRowsAsTheAddCommand) {
-    const sheet::PastedRange range = sheet::PasteBlock(core, 1, kGrade, "1\t2\t3\t4\t5\n6\t7\n8\n", ',');
+    // A first line of one cell more than the columns from kGrade on, then
+    // shorter ones.
+    const int width = kColumnCount - kGrade;
+    std::string block;
+    for (int i = 1; i <= width + 1; ++i) block += std::to_string(i) + (i <= width ? "\t" : "\n");
+    const sheet::PastedRange range = sheet::PasteBlock(core, 1, kGrade, block + "6\t7\n8\n", ',');
     EXPECT_EQ((std::vector{range.firstRow, range.firstColumn, range.rows, range.columns}),
               (std::vector{1, static_cast<int>(kGrade), 3, kColumnCount - kGrade}));
     EXPECT_EQ(core.StatementRows().RowCount(), 4);
@@ -113,10 +119,10 @@ TEST_F(Paste, FillsRightAndDownAddingRowsAsTheAddCommand) {
     for (int row = 1; row <= 3; ++row) EXPECT_EQ(Cell(kNumber, row), IntegerToText(row));
     // Columns past the last are left out; cells the block does not reach keep their texts.
     EXPECT_EQ(Cell(kName, 1), "");
-    EXPECT_EQ((std::vector{Cell(kGrade, 1), Cell(kCoefficient, 1), Cell(kAccrued, 1)}),
-              (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ((std::vector{Cell(kGrade, 2), Cell(kCoefficient, 2), Cell(kAccrued, 2)}),
-              (std::vector<std::string>{"6", "7", ""}));
+    for (int c = kGrade; c < kColumnCount; ++c) EXPECT_EQ(Cell(c, 1), IntegerToText(c - kGrade + 1)) << c;
+    EXPECT_EQ(Cell(kGrade, 2), "6");
+    EXPECT_EQ(Cell(kGrade + 1, 2), "7");
+    for (int c = kGrade + 2; c < kColumnCount; ++c) EXPECT_EQ(Cell(c, 2), "") << c;
     EXPECT_EQ(Cell(kGrade, 3), "8");
 }
 
@@ -186,25 +192,43 @@ TEST_F(Paste, SkipsTheTablesOwnHeaderLine) {
 TEST_F(Paste, PastedNumbersAreWhatProcessingUses) {
     // The forms a spreadsheet copies under Russian settings, pasted and
     // processed, give the amounts of the same numbers typed plainly.
-    sheet::PasteBlock(core, 1, kName,
-                      "Иванов\t1\xC2\xA0"
-                      "000\t1,5\nПетров\t3\t\xE2\x88\x92"
-                      "0,25\n",
-                      ',');
+    const Line copied[] = {
+        Line{{kNumber, "1"},
+             {kName, "Иванов"},
+             {kGrade,
+              "1\xC2\xA0"
+              "000"},
+             {kCoefficient, "1,5"}},
+        Line{{kNumber, "2"},
+             {kName, "Петров"},
+             {kGrade, "3"},
+             {kCoefficient,
+              "\xE2\x88\x92"
+              "0,25"}},
+    };
+    // The cells from the name to the coefficient, as a spreadsheet copies them.
+    std::string block;
+    for (const Line& line : copied)
+        for (int c = kName; c <= kCoefficient; ++c)
+            block += line[static_cast<Column>(c)] + (c < kCoefficient ? "\t" : "\n");
+    sheet::PasteBlock(core, 1, kName, block, ',');
     core.Process("72000", "0");
     ASSERT_TRUE(sink.messages.empty()) << sink.messages.front();
     const struct {
         int row;
-        StatementTable::Row typed;
-    } rows[] = {{1, {"1", "x", "1000", "1,5", ""}}, {2, {"2", "y", "3", "-0,25", ""}}};
+        const char* grade;  // the texts paste makes of the typed ones
+        const char* coefficient;
+    } rows[] = {{1, "1000", "1,5"}, {2, "3", "-0,25"}};
     for (const auto& r : rows)
-        EXPECT_EQ(core.StatementRows().Cell(kAccrued, r.row), AccrualOf(r.typed, 72000, 0).Text());
+        EXPECT_EQ(core.StatementRows().Cell(kAccrued, r.row), support::AmountOf(r.grade, r.coefficient, "72000"));
     EXPECT_EQ(core.SelectionCountLabel(), "1");
 }
 
 TEST_F(Paste, CopiedBlockPastesBackAsTheSameCells) {
     const std::string names[] = {cp1251::FromUtf8("Иванов\tИ."), cp1251::FromUtf8("\"Ё\"")};
-    support::Fill(core, {{"1", names[0], "12", "1,5", "7"}, {"2", names[1], "3", "0,5", "-0,5"}});
+    support::Fill(core,
+                  {Line{{kNumber, "1"}, {kName, names[0]}, {kGrade, "12"}, {kCoefficient, "1,5"}, {kAccrued, "7"}},
+                   Line{{kNumber, "2"}, {kName, names[1]}, {kGrade, "3"}, {kCoefficient, "0,5"}, {kAccrued, "-0,5"}}});
     const std::string text = sheet::BlockToText(sheet::BlockOf(core.StatementRows(), 1, 2, kName, kColumnCount - 1));
     support::RecordingSink otherSink;
     Statement other(otherSink);

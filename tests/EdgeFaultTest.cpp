@@ -35,11 +35,14 @@
 namespace fs = std::filesystem;
 using namespace statement;
 using statement::support::FaultMount;
+using statement::support::KeyedTable;
+using statement::support::Line;
 using statement::support::RecordingSink;
 using statement::support::Result;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::Slurp;
+using statement::support::TabbedLine;
 
 namespace {
 
@@ -52,15 +55,11 @@ std::string Tool() {
 }
 
 TStatementRecord RecordOf(std::size_t i) {
-    TStatementRecord r;
-    r.Number = static_cast<std::int32_t>(i + 1);
-    const std::string name = "Name" + std::to_string(i % 977);
-    r.NameLength = static_cast<std::uint8_t>(name.size());
-    std::memcpy(r.Name, name.data(), name.size());
-    r.Grade = static_cast<std::int32_t>(i % 18 + 1);
-    r.Coefficient = 0.5 + static_cast<double>(i % 26) / 10;
-    r.Accrued = static_cast<double>(i);
-    return r;
+    return statement::support::Named("Name" + std::to_string(i % 977),
+                                     {.Number = static_cast<std::int32_t>(i + 1),
+                                      .Grade = static_cast<std::int32_t>(i % 18 + 1),
+                                      .Coefficient = 0.5 + static_cast<double>(i % 26) / 10,
+                                      .Accrued = static_cast<double>(i)});
 }
 
 class EdgeFault : public ::testing::Test {
@@ -72,10 +71,11 @@ protected:
         statementBytes = statement::support::EncodedRecords(kRecords, RecordOf);
         std::ofstream(root / "source" / "a.dat", std::ios::binary) << statementBytes;
         std::ofstream tsv(root / "source" / "in.tsv", std::ios::binary);
-        std::string text = "number\tname\tgrade\tcoefficient\taccrued\n";
+        std::string text = KeyedTable({});
         for (std::size_t i = 0; i < kRecords; ++i) {
             lineStarts.push_back(text.size());
-            text += std::to_string(i + 1) + "\tName\t1\t1.5\t0\n";
+            text += TabbedLine(
+                Line{{kNumber, std::to_string(i + 1)}, {kName, "Name"}, {kGrade, "1"}, {kCoefficient, "1.5"}});
         }
         tsv << text;
         old = std::string(10 * kRecordSize, 'o');
@@ -115,9 +115,11 @@ TEST_F(EdgeFault, ClosedStandardDescriptorsNeverBecomeTheStatementFile) {
     constexpr std::size_t kFew = 5;
     statementBytes.resize(kFew * kRecordSize);
     std::ofstream(a, std::ios::binary) << statementBytes;
-    std::ofstream(root / "source" / "in.tsv", std::ios::binary)
-        << "number\tname\tgrade\tcoefficient\taccrued\n1\tA\t1\t1.5\t0\n2\tB\t1\t1.5\t0\n3\tC\t1\t1.5\t0\n4\tD\t1\t1."
-           "5\t0\n5\tE\t1\t1.5\t0\n";
+    std::vector<Line> few;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        few.push_back(
+            Line{{kNumber, std::to_string(few.size() + 1)}, {kName, name}, {kGrade, "1"}, {kCoefficient, "1.5"}});
+    std::ofstream(root / "source" / "in.tsv", std::ios::binary) << KeyedTable(few);
     const Result full = Run(tool + " show source/a.dat");
     const Result badBase = Run(tool + " --base x process source/a.dat");
     ASSERT_EQ(full.status, 0) << full.err;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,13 +27,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using statement::StatementTable;
+using namespace statement;
+using statement::support::Line;
+using statement::support::Named;
+using statement::support::Processed;
+using statement::support::ProcessedBy;
 using statement::support::Result;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
 using statement::support::Slurp;
 
-const StatementTable::Row kHeader1251 = {"  \xB9", "  \xD4\xC8\xCE", " \xD0\xE0\xE7\xF0\xFF\xE4", " Coef", " Sum"};
+const StatementTable::Row kHeader1251 = HeaderTexts();
+
+// The header row as the tables print it, in UTF-8; `trimmed`, without the
+// texts' blanks.
+Line HeaderLine(bool trimmed) {
+    Line line = Line::Blank();
+    for (int c = 0; c < kColumnCount; ++c) {
+        std::string text = cp1251::ToUtf8(kColumns[c].header);
+        if (trimmed) text.erase(0, text.find_first_not_of(' '));
+        line = line.With(static_cast<Column>(c), text);
+    }
+    return line;
+}
+
+// The texts of `line` joined by `delimiter`, ended by `end`.
+std::string Joined(const Line& line, std::string_view delimiter, std::string_view end) {
+    std::string text;
+    for (int c = 0; c < kColumnCount; ++c)
+        text += line[static_cast<Column>(c)] + std::string(c + 1 < kColumnCount ? delimiter : end);
+    return text;
+}
+
+// The value of an amount's text written with the separator ','.
+double ValueOf(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return std::strtod(text.c_str(), nullptr);
+}
+
+std::string Tsv(const Line& line) {
+    return Joined(line, "\t", "\n");
+}
 
 // What a format writes for `rows` as the statement table, through a real
 // descriptor; the separator is ','.
@@ -81,32 +116,47 @@ std::unique_ptr<tool::Format> Csv(tool::Output& out, char delimiter, bool safe =
 TEST_F(Rendered, CsvWritesEachCellAsItsFieldAndSafeTextOnlyTheName) {
     const struct {
         const char* what;
-        StatementTable::Row row;
+        Line row;
         char delimiter;
         bool safe;
-        std::string line;
+        std::vector<std::pair<Column, const char*>> fields;  // the cells whose field is not their text
     } cases[] = {
-        {"plain", {"1", "\xC0\xE1", "2", "1.5", "-3"}, ';', false, "1;Аб;2;1.5;-3\r\n"},
-        {"a decimal comma", {"1", "x", "2", "1,5", "-3"}, ';', false, "1;x;2;\"1,5\";-3\r\n"},
-        {"a quote", {"1", "\"q", "2", "1,5", "-3"}, ',', false, "1,\"\"\"q\",2,\"1,5\",-3\r\n"},
-        {"safe", {"-1", "=x", "-2", "-1.5", "-3"}, ';', true, "-1;'=x;-2;-1.5;-3\r\n"},
-        {"empty", {"1", "", "", "", ""}, ';', false, "1;;;;\r\n"},
+        {"plain",
+         Line{{kNumber, "1"}, {kName, "\xC0\xE1"}, {kGrade, "2"}, {kCoefficient, "1.5"}, {kAccrued, "-3"}},
+         ';',
+         false,
+         {{kName, "Аб"}}},
+        {"a decimal comma",
+         Line{{kNumber, "1"}, {kName, "x"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "-3"}},
+         ';',
+         false,
+         {{kCoefficient, "\"1,5\""}}},
+        {"a quote",
+         Line{{kNumber, "1"}, {kName, "\"q"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "-3"}},
+         ',',
+         false,
+         {{kName, "\"\"\"q\""}, {kCoefficient, "\"1,5\""}}},
+        {"safe",
+         Line{{kNumber, "-1"}, {kName, "=x"}, {kGrade, "-2"}, {kCoefficient, "-1.5"}, {kAccrued, "-3"}},
+         ';',
+         true,
+         {{kName, "'=x"}}},
+        {"empty", Line::Blank("1"), ';', false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string all = Render([&](tool::Output& out) { return Csv(out, c.delimiter, c.safe); }, {c.row});
-        EXPECT_EQ(all.substr(all.find('\n') + 1), c.line);
+        Line fields = c.row;
+        for (const auto& [column, field] : c.fields) fields = fields.With(column, field);
+        EXPECT_EQ(all.substr(all.find('\n') + 1), Joined(fields, std::string(1, c.delimiter), "\r\n"));
     }
 }
 
 TEST_F(Rendered, CsvStartsWithABomAndTrimsTheHeaderAndEndsTheSelectionWithItsCount) {
     const std::string all = Render([](tool::Output& out) { return Csv(out, ';'); }, {}, true);
-    EXPECT_EQ(all,
-              "\xEF\xBB\xBF№;ФИО;Разряд;Coef;Sum\r\n"
-              "\r\n"
-              "№;ФИО;Разряд;Coef;Sum\r\n"
-              "1;;;;\r\n"
-              "Количество записей в выборке:;...\r\n");
+    const std::string header = Joined(HeaderLine(true), ";", "\r\n");
+    EXPECT_EQ(all, "\xEF\xBB\xBF" + header + "\r\n" + header + Joined(Line::Blank("1"), ";", "\r\n") +
+                       "Количество записей в выборке:;...\r\n");
 }
 
 TEST(CsvDelimiter, SemicolonWhereTheDecimalSeparatorIsAComma) {
@@ -116,15 +166,14 @@ TEST(CsvDelimiter, SemicolonWhereTheDecimalSeparatorIsAComma) {
 }
 
 TEST_F(Rendered, TsvWritesTheNameAsItsFieldAndTheNumbersAsTheyAre) {
-    const std::string all =
-        Render([](tool::Output& out) { return tool::MakeTsv(out); },
-               {{"1", "a\tb\\", "2", "1,5", "-3"}, {"12345678", "\"q", "-7", "1E300", "NAN"}}, true);
-    EXPECT_EQ(all,
-              "  №\t  ФИО\t Разряд\t Coef\t Sum\n"
-              "1\ta\\tb\\\\\t2\t1,5\t-3\n"
-              "12345678\t\"\"\"q\"\t-7\t1E300\tNAN\n"
-              "\n  №\t  ФИО\t Разряд\t Coef\t Sum\n1\t\t\t\t\n"
-              "Количество записей в выборке: ...\n");
+    const Line rows[] = {
+        Line{{kNumber, "1"}, {kName, "a\tb\\"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "-3"}},
+        Line{{kNumber, "12345678"}, {kName, "\"q"}, {kGrade, "-7"}, {kCoefficient, "1E300"}, {kAccrued, "NAN"}},
+    };
+    const std::string all = Render([](tool::Output& out) { return tool::MakeTsv(out); }, {rows[0], rows[1]}, true);
+    const std::string header = Tsv(HeaderLine(false));
+    EXPECT_EQ(all, header + Tsv(rows[0].With(kName, "a\\tb\\\\")) + Tsv(rows[1].With(kName, "\"\"\"q\"")) + "\n" +
+                       header + Tsv(Line::Blank("1")) + "Количество записей в выборке: ...\n");
 }
 
 // The tool itself, with its --format, --output and --table.
@@ -133,37 +182,30 @@ protected:
     void SetUp() override {
         dir = ScratchFolder("statement-formats-test");
         // Odd names, a negative grade, a huge coefficient and an infinite amount.
-        WriteStatement("s.dat", {
-                                    {1, "\"quoted", 2, 1.5, 0},
-                                    {2, "=1+2", -3, 2.5, -1e15},
-                                    {3, "0012345", 1, 1e300, 0},
-                                    {4, "Ёлкин №5", 20, 1, std::numeric_limits<double>::infinity()},
-                                    {5, "  blanks  ", 1, 0.5, 7},
-                                });
+        WriteStatement(
+            "s.dat",
+            {
+                Named("\"quoted", {.Number = 1, .Grade = 2, .Coefficient = 1.5}),
+                Named("=1+2", {.Number = 2, .Grade = -3, .Coefficient = 2.5, .Accrued = -1e15}),
+                Named("0012345", {.Number = 3, .Grade = 1, .Coefficient = 1e300}),
+                Named("Ёлкин №5",
+                      {.Number = 4, .Grade = 20, .Coefficient = 1, .Accrued = std::numeric_limits<double>::infinity()}),
+                Named("  blanks  ", {.Number = 5, .Grade = 1, .Coefficient = 0.5, .Accrued = 7}),
+            });
     }
-    struct Record {
-        int number;
-        std::string name;  // UTF-8
-        int grade;
-        double coefficient;
-        double accrued;
-    };
-    void WriteStatement(const std::string& name, const std::vector<Record>& rows) const {
-        std::string bytes;
-        for (const auto& row : rows) {
-            statement::TStatementRecord record;
-            record.Number = row.number;
-            const std::string text = statement::cp1251::FromUtf8(row.name);
-            record.NameLength = static_cast<std::uint8_t>(text.size());
-            text.copy(record.Name, text.size());
-            record.Grade = row.grade;
-            record.Coefficient = row.coefficient;
-            record.Accrued = row.accrued;
-            unsigned char encoded[statement::TStatementRecord::kSize];
-            statement::EncodeRecord(record, encoded);
-            bytes.append(reinterpret_cast<const char*>(encoded), sizeof encoded);
-        }
-        std::ofstream(Path(name), std::ios::binary) << bytes;
+    // The rows of s.dat as a TSV table shows them under the separator ',',
+    // but for the amounts: the ones processing gives them are the rule's.
+    static std::vector<Line> Processable() {
+        return {
+            Line{{kNumber, "1"}, {kName, "\"\"\"quoted\""}, {kGrade, "2"}, {kCoefficient, "1,5"}},
+            Line{{kNumber, "2"}, {kName, "=1+2"}, {kGrade, "-3"}, {kCoefficient, "2,5"}},
+            Line{{kNumber, "3"}, {kName, "0012345"}, {kGrade, "1"}, {kCoefficient, "1E300"}},
+            Line{{kNumber, "4"}, {kName, "Ёлкин №5"}, {kGrade, "20"}, {kCoefficient, "1,0"}},
+            Line{{kNumber, "5"}, {kName, "  blanks  "}, {kGrade, "1"}, {kCoefficient, "0,5"}},
+        };
+    }
+    void WriteStatement(const std::string& name, const std::vector<TStatementRecord>& records) const {
+        std::ofstream(Path(name), std::ios::binary) << support::Encoded(records);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -177,9 +219,9 @@ protected:
     // when no Python with openpyxl is at hand.
     std::string Cells(const std::string& book) const {
         for (const char* python : {"/usr/bin/python3", "python3"}) {
-            const Result r = RunCapturing(
-                std::string(python) + " " XLSX_CELLS " " + book + " " + std::to_string(statement::kColumnCount),
-                Path("cells"), Path("cells.err"));
+            const Result r =
+                RunCapturing(std::string(python) + " " XLSX_CELLS " " + book + " " + std::to_string(kColumnCount),
+                             Path("cells"), Path("cells.err"));
             if (r.status == 0) return r.out;
         }
         return {};
@@ -204,24 +246,48 @@ protected:
 };
 
 TEST_F(Formats, ProcessWritesEachTableAloneOrBoth) {
-    const std::string header = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
-    const std::string selected = "1\t\"\"\"quoted\"\t2\t1,5\t216000\n3\t0012345\t1\t1E300\t7,2E304\n";
+    const std::string header = Tsv(HeaderLine(false));
+    const auto tsv = [](const std::vector<Line>& lines) {
+        std::string text;
+        for (const Line& line : lines) text += Tsv(line);
+        return text;
+    };
+    const Processed some = ProcessedBy(Processable(), kDefaultBaseText, "100000", ',');
+    ASSERT_EQ(some.selection.size(), 3u);
     Result r = Run("--separator , process s.dat --threshold 100000 --table statement");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              header + "1\t\"\"\"quoted\"\t2\t1,5\t216000\n2\t=1+2\t-3\t2,5\t-540000\n3\t0012345\t1\t1E300\t7,2E304\n" +
-                  "4\tЁлкин №5\t20\t1,0\t1440000\n5\t  blanks  \t1\t0,5\t36000\n");
+    EXPECT_EQ(r.out, header + tsv(some.statement));
     r = Run("--separator , process s.dat --threshold 100000 --table=selection");
-    EXPECT_EQ(r.out, header + selected + "4\tЁлкин №5\t20\t1,0\t1440000\n");
+    EXPECT_EQ(r.out, header + tsv(some.selection));
     r = Run("--separator , process s.dat --threshold 1e400 --table=selection");  // no threshold: no selection
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, header + "1\t\t\t\t\n");
-    r = Run("--separator , process s.dat --threshold 1e300 --format csv --table selection");
-    EXPECT_EQ(r.out, "\xEF\xBB\xBF№;ФИО;Разряд;Коэф. ставки;Начислено\r\n3;0012345;1;1E300;\"7,2E304\"\r\n");
-    r = Run("--separator , process s.dat --threshold 1e300 --format csv --delimiter ,");
-    EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")),
-              "\r\n\r\n№,ФИО,Разряд,Коэф. ставки,Начислено\r\n3,0012345,1,1E300,\"7,2E304\"\r\n"
-              "Количество записей в выборке:,1\r\n");
+    EXPECT_EQ(r.out, header + Tsv(Line::Blank("1")));
+
+    // The threshold is the largest amount: the rows that reach it. A text
+    // with the decimal comma (an amount in exponent form, a coefficient) is
+    // quoted under either delimiter.
+    std::string largest = some.statement[0][kAccrued];
+    for (const Line& line : some.statement)
+        if (ValueOf(line[kAccrued]) > ValueOf(largest)) largest = line[kAccrued];
+    const Processed top = ProcessedBy(Processable(), kDefaultBaseText, largest, ',');
+    ASSERT_FALSE(top.selection.empty());
+    const auto csv = [&top](std::string_view delimiter) {
+        std::string lines;
+        for (Line line : top.selection) {
+            for (int c = 0; c < kColumnCount; ++c) {
+                const std::string text = line[static_cast<Column>(c)];
+                if (text.find(',') != std::string::npos) line = line.With(static_cast<Column>(c), "\"" + text + "\"");
+            }
+            lines += Joined(line, delimiter, "\r\n");
+        }
+        return lines;
+    };
+    r = Run("--separator , process s.dat --threshold " + largest + " --format csv --table selection");
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF" + Joined(HeaderLine(true), ";", "\r\n") + csv(";"));
+    r = Run("--separator , process s.dat --threshold " + largest + " --format csv --delimiter ,");
+    EXPECT_EQ(r.out.substr(r.out.find("\r\n\r\n")), "\r\n\r\n" + Joined(HeaderLine(true), ",", "\r\n") + csv(",") +
+                                                        "Количество записей в выборке:," +
+                                                        std::to_string(top.selection.size()) + "\r\n");
 }
 
 TEST_F(Formats, OutputIsInPlaceOnlyOnceComplete) {
@@ -243,12 +309,8 @@ TEST_F(Formats, OutputIsInPlaceOnlyOnceComplete) {
     // the target, no temporary; an existing target stays as it was.
     std::string many;
     for (int i = 0; i < 40000; ++i) many += Slurp(Path("s.dat"));
-    statement::TStatementRecord signalling;
-    signalling.Coefficient = std::bit_cast<double>(std::uint64_t{0x7FF0000000000001});
-    unsigned char encoded[statement::TStatementRecord::kSize];
-    statement::EncodeRecord(signalling, encoded);
-    std::ofstream(Path("bad.dat"), std::ios::binary)
-        << many << std::string(reinterpret_cast<char*>(encoded), sizeof encoded);
+    const TStatementRecord signalling{.Coefficient = std::bit_cast<double>(std::uint64_t{0x7FF0000000000001})};
+    std::ofstream(Path("bad.dat"), std::ios::binary) << many << support::Encoded({signalling});
     const std::string before = Slurp(Path("t.tsv"));
     for (const std::string args : {"show bad.dat --format csv -o new.csv", "process bad.dat --format xlsx -o new.xlsx",
                                    "show - --output t.tsv", "show missing.dat -o new.tsv"}) {
@@ -307,61 +369,74 @@ TEST_F(Formats, XlsxCellsHoldNumbersAsNumbersAndNamesAsText) {
         0);
     SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
         << "the workbooks' cells untested";
+    // A cell of a sheet, by its column and its row.
+    const auto at = [](const std::string& sheet, Column column, int row) {
+        return sheet + "!" + static_cast<char>('A' + column) + std::to_string(row);
+    };
     const std::string shown = Cells(Path("show.xlsx"));
     const std::vector<std::string> show = {
         "sheet Ведомость frozen=A2 widths=4,13,9,15,12",
-        "Ведомость!A1\ts\t№\tGeneral\tbold",
-        "Ведомость!B1\ts\tФИО\tGeneral\tbold",
-        "Ведомость!C1\ts\tРазряд\tGeneral\tbold",
-        "Ведомость!D1\ts\tКоэф. ставки\tGeneral\tbold",
-        "Ведомость!E1\ts\tНачислено\tGeneral\tbold",
-        "Ведомость!A2\tn\t1\t0",
-        "Ведомость!B2\ts\t\"quoted\tGeneral",
-        "Ведомость!C2\tn\t2\t0",
-        "Ведомость!D2\tn\t1.5\t0.0",
-        "Ведомость!E2\tn\t0\t0",
-        "Ведомость!A3\tn\t2\t0",
-        "Ведомость!B3\ts\t=1+2\tGeneral",
-        "Ведомость!C3\tn\t-3\t0",
-        "Ведомость!D3\tn\t2.5\t0.0",
-        "Ведомость!E3\tn\t-1000000000000000\t0",
-        "Ведомость!A4\tn\t3\t0",
-        "Ведомость!B4\ts\t0012345\tGeneral",
-        "Ведомость!C4\tn\t1\t0",
-        "Ведомость!D4\tn\t1e+300\t0.0",
-        "Ведомость!E4\tn\t0\t0",
-        "Ведомость!A5\tn\t4\t0",
-        "Ведомость!B5\ts\tЁлкин №5\tGeneral",
-        "Ведомость!C5\tn\t20\t0",
-        "Ведомость!D5\tn\t1\t0.0",
-        "Ведомость!E5\ts\tINF\tGeneral",
-        "Ведомость!A6\tn\t5\t0",
-        "Ведомость!B6\ts\t  blanks  \tGeneral",
-        "Ведомость!C6\tn\t1\t0",
-        "Ведомость!D6\tn\t0.5\t0.0",
-        "Ведомость!E6\tn\t7\t0",
+        at("Ведомость", kNumber, 1) + "\ts\t№\tGeneral\tbold",
+        at("Ведомость", kName, 1) + "\ts\tФИО\tGeneral\tbold",
+        at("Ведомость", kGrade, 1) + "\ts\tРазряд\tGeneral\tbold",
+        at("Ведомость", kCoefficient, 1) + "\ts\tКоэф. ставки\tGeneral\tbold",
+        at("Ведомость", kAccrued, 1) + "\ts\tНачислено\tGeneral\tbold",
+        at("Ведомость", kNumber, 2) + "\tn\t1\t0",
+        at("Ведомость", kName, 2) + "\ts\t\"quoted\tGeneral",
+        at("Ведомость", kGrade, 2) + "\tn\t2\t0",
+        at("Ведомость", kCoefficient, 2) + "\tn\t1.5\t0.0",
+        at("Ведомость", kAccrued, 2) + "\tn\t0\t0",
+        at("Ведомость", kNumber, 3) + "\tn\t2\t0",
+        at("Ведомость", kName, 3) + "\ts\t=1+2\tGeneral",
+        at("Ведомость", kGrade, 3) + "\tn\t-3\t0",
+        at("Ведомость", kCoefficient, 3) + "\tn\t2.5\t0.0",
+        at("Ведомость", kAccrued, 3) + "\tn\t-1000000000000000\t0",
+        at("Ведомость", kNumber, 4) + "\tn\t3\t0",
+        at("Ведомость", kName, 4) + "\ts\t0012345\tGeneral",
+        at("Ведомость", kGrade, 4) + "\tn\t1\t0",
+        at("Ведомость", kCoefficient, 4) + "\tn\t1e+300\t0.0",
+        at("Ведомость", kAccrued, 4) + "\tn\t0\t0",
+        at("Ведомость", kNumber, 5) + "\tn\t4\t0",
+        at("Ведомость", kName, 5) + "\ts\tЁлкин №5\tGeneral",
+        at("Ведомость", kGrade, 5) + "\tn\t20\t0",
+        at("Ведомость", kCoefficient, 5) + "\tn\t1\t0.0",
+        at("Ведомость", kAccrued, 5) + "\ts\tINF\tGeneral",
+        at("Ведомость", kNumber, 6) + "\tn\t5\t0",
+        at("Ведомость", kName, 6) + "\ts\t  blanks  \tGeneral",
+        at("Ведомость", kGrade, 6) + "\tn\t1\t0",
+        at("Ведомость", kCoefficient, 6) + "\tn\t0.5\t0.0",
+        at("Ведомость", kAccrued, 6) + "\tn\t7\t0",
     };
     EXPECT_EQ(Lines(shown), show);
+    // The selection's amounts as openpyxl prints the numbers: the rule's,
+    // in the shortest form that reads back the same.
+    const Processed selected = ProcessedBy(Processable(), "100", "1000", ',');
+    ASSERT_EQ(selected.selection.size(), 2u);
+    const auto number = [](const std::string& text) {
+        char shortest[32];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, ValueOf(text)).ptr;
+        return std::string(shortest, end);
+    };
     std::vector<std::string> processed = Lines(Cells(Path("process.xlsx")));
     std::erase_if(processed, [](const std::string& line) { return line.starts_with("Ведомость!"); });
     const std::vector<std::string> process = {
         "sheet Ведомость frozen=A2 widths=4,13,9,15,12",
         "sheet Выборка frozen=A2 widths=4,11,9,15,12",
-        "Выборка!A1\ts\t№\tGeneral\tbold",
-        "Выборка!B1\ts\tФИО\tGeneral\tbold",
-        "Выборка!C1\ts\tРазряд\tGeneral\tbold",
-        "Выборка!D1\ts\tКоэф. ставки\tGeneral\tbold",
-        "Выборка!E1\ts\tНачислено\tGeneral\tbold",
-        "Выборка!A2\tn\t3\t0",
-        "Выборка!B2\ts\t0012345\tGeneral",
-        "Выборка!C2\tn\t1\t0",
-        "Выборка!D2\tn\t1e+300\t0.0",
-        "Выборка!E2\tn\t1e+302\t0",
-        "Выборка!A3\tn\t4\t0",
-        "Выборка!B3\ts\tЁлкин №5\tGeneral",
-        "Выборка!C3\tn\t20\t0",
-        "Выборка!D3\tn\t1\t0.0",
-        "Выборка!E3\tn\t2000\t0",
+        at("Выборка", kNumber, 1) + "\ts\t№\tGeneral\tbold",
+        at("Выборка", kName, 1) + "\ts\tФИО\tGeneral\tbold",
+        at("Выборка", kGrade, 1) + "\ts\tРазряд\tGeneral\tbold",
+        at("Выборка", kCoefficient, 1) + "\ts\tКоэф. ставки\tGeneral\tbold",
+        at("Выборка", kAccrued, 1) + "\ts\tНачислено\tGeneral\tbold",
+        at("Выборка", kNumber, 2) + "\tn\t3\t0",
+        at("Выборка", kName, 2) + "\ts\t0012345\tGeneral",
+        at("Выборка", kGrade, 2) + "\tn\t1\t0",
+        at("Выборка", kCoefficient, 2) + "\tn\t1e+300\t0.0",
+        at("Выборка", kAccrued, 2) + "\tn\t" + number(selected.selection[0][kAccrued]) + "\t0",
+        at("Выборка", kNumber, 3) + "\tn\t4\t0",
+        at("Выборка", kName, 3) + "\ts\tЁлкин №5\tGeneral",
+        at("Выборка", kGrade, 3) + "\tn\t20\t0",
+        at("Выборка", kCoefficient, 3) + "\tn\t1\t0.0",
+        at("Выборка", kAccrued, 3) + "\tn\t" + number(selected.selection[1][kAccrued]) + "\t0",
         "Выборка!A5\ts\tКоличество записей в выборке:\tGeneral",
         "Выборка!B5\tn\t2\t0",
     };
@@ -379,9 +454,11 @@ TEST_F(Formats, XlsxNamesComeBackWholeWhateverTheyHold) {
         {"_x000D_ab", "_x000D_ab"},   {"_X0041_", "_X0041_"}, {"_x005F_", "_x005F_"}, {"a\rb", "a\\x0db"},
         {"\x01x\x1f", "\\x01x\\x1f"}, {"a&b<c>", "a&b<c>"},   {"a\\b", "a\\\\b"},     {"\t lead", "\\x09 lead"},
     };
-    std::vector<Record> rows;
-    for (const auto& c : cases) rows.push_back({static_cast<int>(rows.size()) + 1, c.name, 1, 1, 0});
-    WriteStatement("odd.dat", rows);
+    std::vector<TStatementRecord> records;
+    for (const auto& c : cases)
+        records.push_back(
+            Named(c.name, {.Number = static_cast<int>(records.size()) + 1, .Grade = 1, .Coefficient = 1}));
+    WriteStatement("odd.dat", records);
     ASSERT_EQ(Run("show odd.dat --format xlsx -o odd.xlsx").status, 0);
     SKIP_UNLESS_PROVIDED(statement::support::HavePythonModule("openpyxl"), "openpyxl", "python3-openpyxl")
         << "the workbooks' names untested";

@@ -21,59 +21,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using statement::kAccrued;
+using statement::kCoefficient;
+using statement::kGrade;
+using statement::kName;
+using statement::kNumber;
+using statement::TStatementRecord;
+using statement::support::Line;
+using statement::support::Named;
+using statement::support::RecordsOf;
 using statement::support::Result;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
+using statement::support::ShownRecord;
 using statement::support::Slurp;
-
-struct Row {
-    std::int32_t number;
-    std::string name;  // UTF-8
-    std::int32_t grade;
-    double coefficient;
-    double accrued;
-};
+using statement::support::TabbedLine;
 
 bool Same(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-// The record a row stands for, in the file's bytes: records compare whole,
-// so that every field the schema lays out is checked.
-std::string RecordOf(const Row& r) {
-    statement::TStatementRecord record{};
-    record.Number = r.number;
-    const std::string name = statement::cp1251::FromUtf8(r.name);
-    record.NameLength = static_cast<unsigned char>(std::min(name.size(), statement::TStatementRecord::kNameSize));
-    std::copy_n(name.begin(), record.NameLength, record.Name);
-    record.Grade = r.grade;
-    record.Coefficient = r.coefficient;
-    record.Accrued = r.accrued;
-    unsigned char out[statement::kRecordSize];
-    statement::EncodeRecord(record, out);
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+// The record of a row, in the file's bytes: records compare whole, so that
+// every field the schema lays out is checked.
+std::string RecordOf(const TStatementRecord& record) {
+    return statement::support::Encoded({record});
 }
 
-std::string Describe(const std::string& bytes) {
-    const auto r = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data()));
-    return std::to_string(r.Number) + " | " + statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)) +
-           " | " + std::to_string(r.Grade) + " | " + std::to_string(r.Coefficient) + " | " + std::to_string(r.Accrued);
-}
-
-// The records of a statement file.
-std::vector<std::string> RowsOf(const std::string& bytes) {
-    std::vector<std::string> rows;
-    for (std::size_t at = 0; at + statement::kRecordSize <= bytes.size(); at += statement::kRecordSize)
-        rows.push_back(bytes.substr(at, statement::kRecordSize));
-    return rows;
-}
-
-void ExpectRows(const std::vector<std::string>& got, const std::vector<Row>& want) {
+void ExpectRows(const std::vector<std::string>& got, const std::vector<TStatementRecord>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         const std::string wanted = RecordOf(want[i]);
-        EXPECT_EQ(got[i], wanted) << "row " << i + 1 << ": " << Describe(got[i]) << "\nwanted " << Describe(wanted);
+        EXPECT_EQ(got[i], wanted) << "row " << i + 1 << ": " << ShownRecord(got[i]) << "\nwanted "
+                                  << ShownRecord(wanted);
     }
+}
+
+// A line of a text table without its last cell.
+std::string WithoutLastCell(const std::string& line) {
+    return line.substr(0, line.rfind('\t')) + "\n";
 }
 
 const std::string kHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
@@ -95,7 +80,7 @@ protected:
         Write(name, table);
         return Run(options + " import " + name + " s.dat");
     }
-    std::vector<std::string> Imported() const { return RowsOf(Slurp(Path("s.dat"))); }
+    std::vector<std::string> Imported() const { return RecordsOf(Slurp(Path("s.dat"))); }
     // The folder's entries besides out and err.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -166,7 +151,8 @@ TEST_F(Import, SkipBadRowsWritesTheRowsThatConvert) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kSaved);
     EXPECT_EQ(r.err, "statement-tool: t.tsv:3: Разряд: \"x\" is not a whole number\n");
-    ExpectRows(Imported(), {{1, "A", 1, 1.0, 0}, {3, "C", 3, 2.0, 0}});
+    ExpectRows(Imported(), {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                            Named("C", {.Number = 3, .Grade = 3, .Coefficient = 2.0})});
 }
 
 TEST_F(Import, ATableWithoutRowsWritesNothing) {
@@ -241,39 +227,65 @@ TEST_F(Import, TheHeaderNamesTheColumns) {
     const struct {
         const char* name;
         std::string table;
-        std::vector<Row> rows;
+        std::vector<TStatementRecord> rows;
         std::string err;  // the notes
         std::string options = "";
     } cases[] = {
         {"show's own header",
          "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n7\tA\t2\t1,5\t9\n",
-         {{7, "A", 2, 1.5, 9}},
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
          ""},
-        {"any order", "Разряд\tНачислено\tКоэф. ставки\tФИО\t№\n2\t9\t1,5\tA\t7\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"any order",
+         "Разряд\tНачислено\tКоэф. ставки\tФИО\t№\n2\t9\t1,5\tA\t7\n",
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
+         ""},
         {"letter case and blanks",
          "№\tфио\tРАЗРЯД\tкоэф.ставки\t НАЧИСЛЕНО \n7\tA\t2\t1,5\t9\n",
-         {{7, "A", 2, 1.5, 9}},
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
          ""},
-        {"English words", "Number\tName\tGrade\tCoefficient\tAccrued\n7\tA\t2\t1,5\t9\n", {{7, "A", 2, 1.5, 9}}, ""},
-        {"the coefficient's short forms", "ФИО\tРазряд\tКоэф.\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
-        {"the coefficient's long form", "ФИО\tРазряд\tКоэффициент\nA\t2\t1,5\n", {{1, "A", 2, 1.5, 0}}, ""},
+        {"English words",
+         "Number\tName\tGrade\tCoefficient\tAccrued\n7\tA\t2\t1,5\t9\n",
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
+         ""},
+        {"the coefficient's short forms",
+         "ФИО\tРазряд\tКоэф.\nA\t2\t1,5\n",
+         {Named("A", {.Number = 1, .Grade = 2, .Coefficient = 1.5})},
+         ""},
+        {"the coefficient's long form",
+         "ФИО\tРазряд\tКоэффициент\nA\t2\t1,5\n",
+         {Named("A", {.Number = 1, .Grade = 2, .Coefficient = 1.5})},
+         ""},
         {"no number: 1, 2, 3 over the data rows",
          "ФИО\tРазряд\tКоэф. ставки\tНачислено\nA\t2\t1,5\t9\n\nB\t3\t1,0\t0\n",
-         {{1, "A", 2, 1.5, 9}, {2, "B", 3, 1.0, 0}},
+         {Named("A", {.Number = 1, .Grade = 2, .Coefficient = 1.5, .Accrued = 9}),
+          Named("B", {.Number = 2, .Grade = 3, .Coefficient = 1.0})},
          ""},
-        {"no accrued: 0", "№\tФИО\tРазряд\tКоэф. ставки\n7\tA\t2\t1,5\n", {{7, "A", 2, 1.5, 0}}, ""},
+        {"no accrued: 0",
+         "№\tФИО\tРазряд\tКоэф. ставки\n7\tA\t2\t1,5\n",
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5})},
+         ""},
         {"unknown columns left out with a note",
          "Отдел\t№\tФИО\t\tРазряд\tКоэф. ставки\nцех\t7\tA\tx\t2\t1,5\n",
-         {{7, "A", 2, 1.5, 0}},
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5})},
          "statement-tool: t.tsv:1: column \"Отдел\" is not one of the statement's and is left out\n"
          "statement-tool: t.tsv:1: column 4 has no name and is left out\n"},
-        {"blank lines before the header", "\n\n" + kHead + "7\tA\t2\t1,5\t9\n", {{7, "A", 2, 1.5, 9}}, ""},
+        {"blank lines before the header",
+         "\n\n" + kHead + "7\tA\t2\t1,5\t9\n",
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9})},
+         ""},
+        // Without a header the cells are the columns in their order.
         {"--no-header keeps the first row",
-         "7\tA\t2\t1,5\t9\n8\tB\t3\t1,0\t0\n",
-         {{7, "A", 2, 1.5, 9}, {8, "B", 3, 1.0, 0}},
+         TabbedLine(Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "9"}}) +
+             TabbedLine(Line{{kNumber, "8"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "1,0"}}),
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5, .Accrued = 9}),
+          Named("B", {.Number = 8, .Grade = 3, .Coefficient = 1.0})},
          "",
          "--no-header"},
-        {"--no-header with four columns", "7\tA\t2\t1,5\n", {{7, "A", 2, 1.5, 0}}, "", "--no-header"},
+        {"--no-header without the last column",
+         WithoutLastCell(TabbedLine(Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}})),
+         {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5})},
+         "",
+         "--no-header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,59 +343,69 @@ TEST_F(Import, FieldsAreDequotedUnescapedAndSplitAsTheFormatSays) {
         const char* name;
         const char* file;
         std::string table;
-        std::vector<Row> rows;
+        std::vector<TStatementRecord> rows;
         std::string options = "--separator ,";
     } cases[] = {
         {"blank and empty rows skipped, no last line end",
          "t.tsv",
          kHead + "\n1\tA\t1\t1,0\t0\r\n\t\t\t\t\n   \n\"\"\t\"\"\n2\tB\t2\t2,0\t0\n\n",
-         {{1, "A", 1, 1, 0}, {2, "B", 2, 2, 0}}},
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1}),
+          Named("B", {.Number = 2, .Grade = 2, .Coefficient = 2})}},
         {"TSV with quoted fields",
          "t.tsv",
          kHead + "\"1\"\t\"Иванов Иван\"\t2\t\"1,5\"\t0\n2\t\"Рога \"\"и\"\" копыта\"\t1\t1,0\t0\n",
-         {{1, "Иванов Иван", 2, 1.5, 0}, {2, "Рога \"и\" копыта", 1, 1.0, 0}}},
-        {"TSV escapes", "t.tsv", kHead + "1\tA\\tB\\nC\\rD\\\\E\\x\t1\t1,0\t0\n", {{1, "A\tB\nC\rD\\E\\x", 1, 1.0, 0}}},
+         {Named("Иванов Иван", {.Number = 1, .Grade = 2, .Coefficient = 1.5}),
+          Named("Рога \"и\" копыта", {.Number = 2, .Grade = 1, .Coefficient = 1.0})}},
+        {"TSV escapes",
+         "t.tsv",
+         kHead + "1\tA\\tB\\nC\\rD\\\\E\\x\t1\t1,0\t0\n",
+         {Named("A\tB\nC\rD\\E\\x", {.Number = 1, .Grade = 1, .Coefficient = 1.0})}},
         // As show prints a name that starts with a quote: text after the
         // closing quote shows the field was never quoted.
         {"a field not quoted, though it starts with a quote",
          "t.tsv",
          kHead + "1\t\"Рога\" и копыта\t1\t1,0\t0\n",
-         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
+         {Named("\"Рога\" и копыта", {.Number = 1, .Grade = 1, .Coefficient = 1.0})}},
         {"the same in CSV",
          "t.csv",
          "ФИО;Разряд;Коэф. ставки\n\"Рога\" и копыта;1;1,0\n",
-         {{1, "\"Рога\" и копыта", 1, 1.0, 0}}},
+         {Named("\"Рога\" и копыта", {.Number = 1, .Grade = 1, .Coefficient = 1.0})}},
         {"a quote inside a field is a character",
          "t.tsv",
          kHead + "1\t5\" труба\t1\t1,0\t0\n",
-         {{1, "5\" труба", 1, 1.0, 0}}},
+         {Named("5\" труба", {.Number = 1, .Grade = 1, .Coefficient = 1.0})}},
         {"CSV by the name, split by ;",
          "t.csv",
          "№;ФИО;Разряд;Коэф. ставки;Начислено\r\n1;\"Иванов; Иван\";2;1,5;0\r\n2;B;3;2,0;0\r\n",
-         {{1, "Иванов; Иван", 2, 1.5, 0}, {2, "B", 3, 2.0, 0}}},
+         {Named("Иванов; Иван", {.Number = 1, .Grade = 2, .Coefficient = 1.5}),
+          Named("B", {.Number = 2, .Grade = 3, .Coefficient = 2.0})}},
         {"CSV split by ,",
          "t.csv",
          "№,ФИО,Разряд,Коэф. ставки,Начислено\n1,\"A, B\",2,\"1,5\",0\n",
-         {{1, "A, B", 2, 1.5, 0}}},
+         {Named("A, B", {.Number = 1, .Grade = 2, .Coefficient = 1.5})}},
         {"CSV with a line break in a quoted field",
          "t.csv",
          "№;ФИО;Разряд;Коэф. ставки;Начислено\n1;\"две\nстроки\";2;1,5;0\n2;B;3;2,0;0\n",
-         {{1, "две\nстроки", 2, 1.5, 0}, {2, "B", 3, 2.0, 0}}},
-        {"CSV has no escapes", "t.csv", "ФИО;Разряд;Коэф. ставки\nA\\tB;1;1,0\n", {{1, "A\\tB", 1, 1.0, 0}}},
+         {Named("две\nстроки", {.Number = 1, .Grade = 2, .Coefficient = 1.5}),
+          Named("B", {.Number = 2, .Grade = 3, .Coefficient = 2.0})}},
+        {"CSV has no escapes",
+         "t.csv",
+         "ФИО;Разряд;Коэф. ставки\nA\\tB;1;1,0\n",
+         {Named("A\\tB", {.Number = 1, .Grade = 1, .Coefficient = 1.0})}},
         {"--format csv for another name",
          "t.txt",
          "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n",
-         {{1, "A", 1, 1.0, 0}},
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0})},
          "--separator , --format csv"},
         {"--delimiter",
          "t.csv",
          "ФИО|Разряд|Коэф. ставки\nA;B|1|1,0\n",
-         {{1, "A;B", 1, 1.0, 0}},
+         {Named("A;B", {.Number = 1, .Grade = 1, .Coefficient = 1.0})},
          "--separator , --delimiter '|'"},
         {"CSV under a '.' separator",
          "t.csv",
          "ФИО,Разряд,Коэф. ставки\nA,1,1.5\n",
-         {{1, "A", 1, 1.5, 0}},
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.5})},
          "--separator ."},
     };
     for (const auto& c : cases) {
@@ -430,27 +452,33 @@ TEST_F(Import, WhatShowWritesAsCsvReadsBack) {
         SCOPED_TRACE(c.separator);
         const Result r = ImportTable("shown.csv", c.table, std::string("--separator ") + c.separator);
         EXPECT_EQ(r.status, 0) << r.err;
-        ExpectRows(Imported(), {{1, c.separator == std::string(",") ? "Ли; \"Ко\"" : "Ли, \"Ко\"", 2, 1.5, 216000},
-                                {2, "Два\nслова", 3, std::numeric_limits<double>::infinity(),
-                                 std::numeric_limits<double>::quiet_NaN()}});
+        ExpectRows(Imported(), {Named(c.separator == std::string(",") ? "Ли; \"Ко\"" : "Ли, \"Ко\"",
+                                      {.Number = 1, .Grade = 2, .Coefficient = 1.5, .Accrued = 216000}),
+                                Named("Два\nслова", {.Number = 2,
+                                                     .Grade = 3,
+                                                     .Coefficient = std::numeric_limits<double>::infinity(),
+                                                     .Accrued = std::numeric_limits<double>::quiet_NaN()})});
     }
 }
 
 // What show prints, in either format, import reads back to the same records:
 // names with the cell and line ends, backslashes and quotes anywhere.
 TEST_F(Import, ShowThenImportGivesBackEveryRecord) {
-    const std::vector<Row> rows = {
-        {1, "Tab\there", 1, 1.5, 0},
-        {2, "Line\nend\rand CR", 2, 2.5, 108000},
-        {3, "Back\\slash \\t", 3, 0.5, -1},
-        {4, "\"Quoted\"", 4, 1, 0},
-        {5, "\"Opened only", 5, 1, 0},
-        {6, "Рога \"и\" копыта", 6, 1, 0},
-        {7, "\"\"", 7, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()},
-        {8, " Blanks ", 8, 3, 0},
+    const std::vector<TStatementRecord> rows = {
+        Named("Tab\there", {.Number = 1, .Grade = 1, .Coefficient = 1.5}),
+        Named("Line\nend\rand CR", {.Number = 2, .Grade = 2, .Coefficient = 2.5, .Accrued = 108000}),
+        Named("Back\\slash \\t", {.Number = 3, .Grade = 3, .Coefficient = 0.5, .Accrued = -1}),
+        Named("\"Quoted\"", {.Number = 4, .Grade = 4, .Coefficient = 1}),
+        Named("\"Opened only", {.Number = 5, .Grade = 5, .Coefficient = 1}),
+        Named("Рога \"и\" копыта", {.Number = 6, .Grade = 6, .Coefficient = 1}),
+        Named("\"\"", {.Number = 7,
+                       .Grade = 7,
+                       .Coefficient = std::numeric_limits<double>::infinity(),
+                       .Accrued = std::numeric_limits<double>::quiet_NaN()}),
+        Named(" Blanks ", {.Number = 8, .Grade = 8, .Coefficient = 3}),
     };
     std::string bytes;
-    for (const Row& r : rows) bytes += RecordOf(r);
+    for (const TStatementRecord& r : rows) bytes += RecordOf(r);
     Write("a.dat", bytes);
     for (const std::string format : {"tsv", "csv"}) {
         SCOPED_TRACE(format);
@@ -468,7 +496,7 @@ TEST_F(Import, StandardInputIsATable) {
     Write("t.csv", "ФИО;Разряд;Коэф. ставки\nA;1;1,0\n");
     const Result r = Run("--separator , --format csv import - s.dat", "<" + Path("t.csv"));
     EXPECT_EQ(r.status, 0) << r.err;
-    ExpectRows(Imported(), {{1, "A", 1, 1.0, 0}});
+    ExpectRows(Imported(), {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0})});
     const Result bad = Run("--separator , import - s.dat", "<" + Path("t.csv"));  // TSV: one column
     EXPECT_EQ(bad.status, 3);
     EXPECT_NE(bad.err.find("statement-tool: standard input:1: "), std::string::npos) << bad.err;
@@ -504,7 +532,7 @@ std::string Utf16(const std::string& utf8, bool little) {
 
 TEST_F(Import, EncodingsSpreadsheetsWrite) {
     const std::string table = kHead + "1\tПетров Ёжик\t2\t1,5\t0\n";
-    const std::vector<Row> rows = {{1, "Петров Ёжик", 2, 1.5, 0}};
+    const std::vector<TStatementRecord> rows = {Named("Петров Ёжик", {.Number = 1, .Grade = 2, .Coefficient = 1.5})};
     const struct {
         const char* name;
         std::string bytes;
@@ -531,7 +559,7 @@ TEST_F(Import, EncodingsSpreadsheetsWrite) {
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> got = Imported();
     ASSERT_EQ(got.size(), 30000u);
-    EXPECT_EQ(got[29999], RecordOf({30000, "Ж?", 1, 1.0, 0}));
+    EXPECT_EQ(got[29999], RecordOf(Named("Ж?", {.Number = 30000, .Grade = 1, .Coefficient = 1.0})));
 }
 
 TEST_F(Import, TextInAnotherEncodingIsRefusedNotStoredAsQuestionMarks) {
@@ -710,7 +738,7 @@ TEST_F(Import, NoNumberIsStoredThatAnotherReadingWouldChange) {
         const char* name;
         std::string rows;
         std::string options;
-        std::vector<Row> stored;  // empty: refused with `err`
+        std::vector<TStatementRecord> stored;  // empty: refused with `err`
         std::string err;
     } cases[] = {
         {"a lone group",
@@ -719,14 +747,23 @@ TEST_F(Import, NoNumberIsStoredThatAnotherReadingWouldChange) {
          {},
          "statement-tool: t.tsv:2: Коэф. ставки: \"1,500\" is read two ways: \",\" groups thousands, or it is the "
          "decimal separator (--separator . for the first, --separator , for the second)\n"},
-        {"--separator says the mark groups", "A\t1\t1,500\n", "--separator .", {{1, "A", 1, 1500, 0}}, ""},
-        {"--separator says it is the decimal separator", "A\t1\t1,500\n", "--separator ,", {{1, "A", 1, 1.5, 0}}, ""},
+        {"--separator says the mark groups",
+         "A\t1\t1,500\n",
+         "--separator .",
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1500})},
+         ""},
+        {"--separator says it is the decimal separator",
+         "A\t1\t1,500\n",
+         "--separator ,",
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.5})},
+         ""},
         {"the column settles it later in the window",
          "A\t1\t1,500\nB\t2\t2.25\n",
          "",
-         {{1, "A", 1, 1500, 0}, {2, "B", 2, 2.25, 0}},
+         {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1500}),
+          Named("B", {.Number = 2, .Grade = 2, .Coefficient = 2.25})},
          ""},
-        {"two groups", "A\t1\t1,500,000\n", "", {{1, "A", 1, 1500000, 0}}, ""},
+        {"two groups", "A\t1\t1,500,000\n", "", {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1500000})}, ""},
         {"another locale's decimals",
          "A\t1\t1,5\n",
          "",
@@ -782,7 +819,7 @@ TEST_F(Import, HeaderNamesAsToolsAndSpreadsheetsWriteThem) {
         const Result r = ImportTable("t.tsv", c.table, "--separator , " + c.options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.err);
-        ExpectRows(Imported(), {{7, "A", 2, 1.5, 0}});
+        ExpectRows(Imported(), {Named("A", {.Number = 7, .Grade = 2, .Coefficient = 1.5})});
     }
     // Two title lines: the hint names the header's line.
     const Result r = ImportTable("t.tsv", "Ведомость\nянварь\n№\tФИО\tРазряд\tКоэф. ставки\n" + rows);
@@ -812,12 +849,16 @@ TEST_F(Import, MessagesStayShortWhateverTheTableHolds) {
 }
 
 TEST_F(Import, SafeTextReadsBackAsTheNames) {
-    const std::vector<Row> rows = {
-        {1, "=СУММ(A1)", 1, 1, 0}, {2, "+7 495", 2, 1, 0}, {3, "-x", 3, 1, 0},
-        {4, "@home", 4, 1, 0},     {5, "\tTab", 5, 1, 0},  {6, "'quoted'", 6, 1, 0},
+    const std::vector<TStatementRecord> rows = {
+        Named("=СУММ(A1)", {.Number = 1, .Grade = 1, .Coefficient = 1}),
+        Named("+7 495", {.Number = 2, .Grade = 2, .Coefficient = 1}),
+        Named("-x", {.Number = 3, .Grade = 3, .Coefficient = 1}),
+        Named("@home", {.Number = 4, .Grade = 4, .Coefficient = 1}),
+        Named("\tTab", {.Number = 5, .Grade = 5, .Coefficient = 1}),
+        Named("'quoted'", {.Number = 6, .Grade = 6, .Coefficient = 1}),
     };
     std::string bytes;
-    for (const Row& row : rows) bytes += RecordOf(row);
+    for (const TStatementRecord& row : rows) bytes += RecordOf(row);
     Write("a.dat", bytes);
     const Result shown = Run("--separator , show a.dat --format csv --safe-text -o shown.csv");
     ASSERT_EQ(shown.status, 0) << shown.err;
@@ -844,9 +885,11 @@ TEST_F(Import, AWorkbookGivenAsATextTableGetsTheFormatToReadIt) {
 // --sheet included; every hostile or damaged one is refused whole.
 TEST_F(Import, WorkbooksReadBackAndHostileOnesAreRefused) {
     // Whole amounts and one-decimal coefficients: what show prints is what the records hold.
-    const std::vector<Row> rows = {{3, "Иванов Иван", 5, 1.5, 216000}, {9, "Рога \"и\" копыта", 1, 0.5, 0}};
+    const std::vector<TStatementRecord> rows = {
+        Named("Иванов Иван", {.Number = 3, .Grade = 5, .Coefficient = 1.5, .Accrued = 216000}),
+        Named("Рога \"и\" копыта", {.Number = 9, .Grade = 1, .Coefficient = 0.5})};
     std::string bytes;
-    for (const Row& row : rows) bytes += RecordOf(row);
+    for (const TStatementRecord& row : rows) bytes += RecordOf(row);
     Write("a.dat", bytes);
     ASSERT_EQ(Run("show a.dat --format xlsx -o a.xlsx").status, 0);
     for (const std::string args :
@@ -913,9 +956,15 @@ TEST_F(Import, WorkbooksReadBackAndHostileOnesAreRefused) {
 TEST_F(Import, ShowThenImportKeepsInfinitiesAndNaNs) {
     const Result r = ImportTable("t.tsv", kHead + "1\tA\t1\tINF\t-INF\n2\tB\t1\tNAN\t\u22121\u00A0000,5\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    ExpectRows(Imported(),
-               {{1, "A", 1, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
-                {2, "B", 1, std::numeric_limits<double>::quiet_NaN(), -1000.5}});
+    ExpectRows(
+        Imported(),
+        {Named("A", {.Number = 1,
+                     .Grade = 1,
+                     .Coefficient = std::numeric_limits<double>::infinity(),
+                     .Accrued = -std::numeric_limits<double>::infinity()}),
+         Named(
+             "B",
+             {.Number = 2, .Grade = 1, .Coefficient = std::numeric_limits<double>::quiet_NaN(), .Accrued = -1000.5})});
 }
 
 // -- Messages -----------------------------------------------------------------
@@ -944,7 +993,8 @@ TEST_F(Import, CutAndUnmappedNamesGetANoteAndAreSaved) {
               "statement-tool: t.tsv:2: ФИО: \"Константинопольский Александр\" is cut to 20 characters\n"
               "statement-tool: t.tsv:3: ФИО: \"Zoë 漢?\" holds characters outside Windows-1251, stored as "
               "\"?\"\n");
-    ExpectRows(Imported(), {{1, "Константинопольский ", 1, 1.0, 0}, {2, "Zo? ??", 1, 1.0, 0}});
+    ExpectRows(Imported(), {Named("Константинопольский ", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                            Named("Zo? ??", {.Number = 2, .Grade = 1, .Coefficient = 1.0})});
 }
 
 TEST_F(Import, UsageOfTheFormatOptions) {

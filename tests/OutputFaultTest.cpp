@@ -44,21 +44,14 @@ using Strings = std::vector<std::string>;
 
 // A statement of `rows` records, Cyrillic names and all.
 std::string StatementBytes(std::size_t rows) {
-    std::string bytes(rows * statement::kRecordSize, '\0');
-    const std::string names[] = {"\xC8\xE2\xE0\xED\xEE\xE2 \xC8.\xC8.", "\xCF\xE5\xF2\xF0\xEE\xE2\xE0 \xC0.",
-                                 "Smith, J.; Jr.", "\"Quoted\" \xD8\xF3\xF0\xE0"};
-    for (std::size_t i = 0; i < rows; ++i) {
-        statement::TStatementRecord r;
-        r.Number = static_cast<std::int32_t>(i + 1);
-        const std::string& name = names[i % std::size(names)];
-        r.NameLength = static_cast<std::uint8_t>(name.size());
-        std::memcpy(r.Name, name.data(), name.size());
-        r.Grade = static_cast<std::int32_t>(i % 18 + 1);
-        r.Coefficient = 0.5 + static_cast<double>(i % 26) / 10;
-        r.Accrued = static_cast<double>(i);
-        statement::EncodeRecord(r, reinterpret_cast<unsigned char*>(bytes.data()) + i * statement::kRecordSize);
-    }
-    return bytes;
+    const char* names[] = {"Иванов И.И.", "Петрова А.", "Smith, J.; Jr.", "\"Quoted\" Шура"};
+    return statement::support::EncodedRecords(rows, [&names](std::size_t i) {
+        return statement::support::Named(names[i % std::size(names)],
+                                         {.Number = static_cast<std::int32_t>(i + 1),
+                                          .Grade = static_cast<std::int32_t>(i % 18 + 1),
+                                          .Coefficient = 0.5 + static_cast<double>(i % 26) / 10,
+                                          .Accrued = static_cast<double>(i)});
+    });
 }
 
 const std::string kOld = "the old table\n";

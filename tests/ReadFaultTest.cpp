@@ -26,6 +26,7 @@
 
 using namespace statement;
 using statement::support::RecordingSink;
+using support::Line;
 namespace fs = std::filesystem;
 
 namespace {
@@ -248,7 +249,8 @@ TEST_F(ReadFault, SavingWhereModesCannotBeSetGoesOn) {
         RecordingSink sink;
         Statement core(sink, files);
         core.FormCreate();
-        support::Fill(core, {{"1", "A", "1", "1,5", "0"}});
+        support::Fill(core,
+                      {Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,5"}, {kAccrued, "0"}}});
         std::exception_ptr error;
         try {
             core.SaveFile(target);

@@ -40,9 +40,13 @@ protected:
         old = std::string(10 * statement::kRecordSize, 'o');  // ten records' worth
         std::ofstream(root / "old.dat", std::ios::binary) << old;
         std::ofstream(work + "/a.dat", std::ios::binary) << old;
-        std::ofstream tsv(root / "in.tsv", std::ios::binary);
-        tsv << "number\tname\tgrade\tcoefficient\taccrued\n";
-        for (int i = 1; i <= 2000; ++i) tsv << i << "\tИванов\t1\t1.5\t0\n";
+        std::vector<statement::support::Line> rows;
+        for (int i = 1; i <= 2000; ++i)
+            rows.push_back(statement::support::Line{{statement::kNumber, std::to_string(i)},
+                                                    {statement::kName, "Иванов"},
+                                                    {statement::kGrade, "1"},
+                                                    {statement::kCoefficient, "1.5"}});
+        std::ofstream(root / "in.tsv", std::ios::binary) << statement::support::KeyedTable(rows);
     }
     void TearDown() override { fs::remove_all(root); }
 

@@ -45,6 +45,24 @@ const Typed kTable[] = {
     {4, "Smith, J.", 18, "one-decimal", 10, 0, ""},
 };
 
+// The statement file an import of kTable writes, each amount `accrued`.
+std::vector<std::string> TableRecords(double (*accrued)(const Typed&)) {
+    std::vector<statement::TStatementRecord> records;
+    for (const Typed& t : kTable)
+        records.push_back(statement::support::Named(
+            t.name, {.Number = t.number, .Grade = t.grade, .Coefficient = t.coefficient, .Accrued = accrued(t)}));
+    return statement::support::RecordsOf(statement::support::Encoded(records));
+}
+
+// The records of `bytes`, shown as a load shows them where they differ.
+void ExpectRecords(const std::string& bytes, const std::vector<std::string>& wanted) {
+    const std::vector<std::string> got = statement::support::RecordsOf(bytes);
+    ASSERT_EQ(bytes.size(), wanted.size() * statement::kRecordSize);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(got[i], wanted[i]) << "row " << i + 1 << ": " << statement::support::ShownRecord(got[i])
+                                     << "\nwanted " << statement::support::ShownRecord(wanted[i]);
+}
+
 std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -172,17 +190,8 @@ TEST_F(Spreadsheet, EveryExportImportsToTheTypedRecords) {
             fs::remove(Path("s.dat"));
             const std::string args = std::string(STATEMENT_TOOL) + " import " + e.name + " s.dat";
             ASSERT_TRUE(Shell(locale, args)) << Slurp(Path("log")) << "\n" << Slurp(Path(e.name));
-            const std::string bytes = Slurp(Path("s.dat"));
-            ASSERT_EQ(bytes.size(), std::size(kTable) * 48) << Slurp(Path(e.name));
-            for (std::size_t i = 0; i < std::size(kTable); ++i) {
-                const auto r = statement::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data() + 48 * i));
-                const Typed& t = kTable[i];
-                EXPECT_EQ(r.Number, t.number);
-                EXPECT_EQ(statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)), t.name);
-                EXPECT_EQ(r.Grade, t.grade);
-                EXPECT_EQ(r.Coefficient, t.coefficient);
-                EXPECT_EQ(r.Accrued, t.accrued) << Slurp(Path(e.name));
-            }
+            SCOPED_TRACE(Slurp(Path(e.name)));
+            ExpectRecords(Slurp(Path("s.dat")), TableRecords([](const Typed& t) { return t.accrued; }));
         }
     }
 }
@@ -274,18 +283,8 @@ TEST_F(Spreadsheet, EveryWorkbookImportsToTheTypedRecords) {
                                                   ":Лист1:2: columns \"Отдел\", \"Дата приёма\" are not the "
                                                   "statement's and are left out\n"
                                                   "Данные из таблицы успешно записаны в файл!\n");
-                const std::string bytes = Slurp(Path("s.dat"));
-                ASSERT_EQ(bytes.size(), std::size(kTable) * statement::kRecordSize);
-                for (std::size_t i = 0; i < std::size(kTable); ++i) {
-                    const auto r = statement::DecodeRecord(
-                        reinterpret_cast<const unsigned char*>(bytes.data() + statement::kRecordSize * i));
-                    const Typed& t = kTable[i];
-                    EXPECT_EQ(r.Number, t.number);
-                    EXPECT_EQ(statement::cp1251::ToUtf8(std::string_view(r.Name, r.NameLength)), t.name);
-                    EXPECT_EQ(r.Grade, t.grade);
-                    EXPECT_EQ(r.Coefficient, t.coefficient);
-                    EXPECT_EQ(r.Accrued, t.grade * 1000.0);
-                }
+                // The amount is the workbook's formula, the grade × 1000.
+                ExpectRecords(Slurp(Path("s.dat")), TableRecords([](const Typed& t) { return t.grade * 1000.0; }));
             }
         }
     }

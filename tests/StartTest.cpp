@@ -118,15 +118,15 @@ private slots:
     // "statement FILE": loaded, processed with the boxes' texts, Save
     // enabled, the full path in panel 1; no dialog asked.
     void fileArgumentIsOpened() {
-        using statement::kDefaultBaseText;
-        using statement::kDefaultThresholdText;
+        using namespace statement;
+        using statement::support::Line;
         // Whole coefficients read the same under every decimal separator.
-        const statement::support::Line rows[] = {{"1", "A", "10", "2", "0"}, {"2", "B", "1", "1", "0"}};
+        const Line rows[] = {Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "10"}, {kCoefficient, "2"}, {kAccrued, "0"}},
+                             Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1"}, {kAccrued, "0"}}};
         int selected = 0;
         for (const auto& row : rows)
-            selected += statement::support::RuleOf(row[statement::kGrade], row[statement::kCoefficient],
-                                                   kDefaultBaseText, kDefaultThresholdText)
-                            .selected;
+            selected +=
+                support::RuleOf(row[kGrade], row[kCoefficient], kDefaultBaseText, kDefaultThresholdText).selected;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("staff.dat"));
         {

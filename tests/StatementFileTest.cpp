@@ -33,6 +33,7 @@
 using namespace statement;
 using statement::support::AmountOf;
 using statement::support::Line;
+using statement::support::Named;
 using statement::support::RecordingSink;
 using statement::support::RuleOf;
 namespace fs = std::filesystem;
@@ -113,18 +114,6 @@ struct FaultyFiles : FileOps {
     }
 };
 
-TStatementRecord Record(std::int32_t number, std::string_view name, std::int32_t grade, double coefficient,
-                        double accrued) {
-    TStatementRecord r;
-    r.Number = number;
-    r.NameLength = static_cast<std::uint8_t>(name.size());
-    std::memcpy(r.Name, name.data(), std::min(name.size(), TStatementRecord::kNameSize));
-    r.Grade = grade;
-    r.Coefficient = coefficient;
-    r.Accrued = accrued;
-    return r;
-}
-
 Bytes Encoded(const std::vector<TStatementRecord>& records) {
     return support::Encoded<Bytes>(records);
 }
@@ -153,8 +142,11 @@ protected:
     Line Row(int row) const { return Line(core.StatementRows().RowCells(row)); }
     void Fill(const std::vector<Line>& rows) { support::Fill(core, rows); }
     // Rows that save as they are, for the tests of where and how a save
-    // writes; the first holds what Record(1, "A", 1, 1.0, 0) does.
-    static inline const std::vector<Line> kPlainRows = {{"1", "A", "1", "1,0", "0"}, {"2", "B", "1", "1,0", "0"}};
+    // writes; the first holds what Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0})
+    // does.
+    static inline const std::vector<Line> kPlainRows = {
+        Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "0"}},
+        Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "0"}}};
     static int ErrorCode(const std::function<void()>& action) {
         try {
             action();
@@ -202,7 +194,11 @@ TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0,                                      // Accrued -100
     };
     ASSERT_EQ(expected.size(), kRecordSize);
-    EXPECT_EQ(Encoded({Record(static_cast<std::int32_t>(0x80000201u), "Abc", -2, 1.5, -100.0)}), expected);
+    EXPECT_EQ(
+        Encoded({Named(
+            "Abc",
+            {.Number = static_cast<std::int32_t>(0x80000201u), .Grade = -2, .Coefficient = 1.5, .Accrued = -100.0})}),
+        expected);
 
     const TStatementRecord back = DecodeRecord(expected.data());
     EXPECT_EQ(back.Number, static_cast<std::int32_t>(0x80000201u));
@@ -216,7 +212,8 @@ TEST(RecordLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
 // The threshold is the first row's amount, so that it alone is selected.
 TEST_F(StatementFile, SaveThenOpenRoundTrips) {
     const std::string amount = AmountOf("12", "1,5", kDefaultBaseText);
-    Fill({{"1", "Иванов И.И.", "12", "1,5", amount}, {"-7", "", "3", "2,0", "0"}});
+    Fill({Line{{kNumber, "1"}, {kName, "Иванов И.И."}, {kGrade, "12"}, {kCoefficient, "1,5"}, {kAccrued, amount}},
+          Line{{kNumber, "-7"}, {kName, ""}, {kGrade, "3"}, {kCoefficient, "2,0"}, {kAccrued, "0"}}});
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages, Strings{std::string(kSavedMessage)});
     EXPECT_EQ(fs::file_size(Path("a.dat")), 2 * kRecordSize);
@@ -225,8 +222,14 @@ TEST_F(StatementFile, SaveThenOpenRoundTrips) {
     FixedChooser chooser(Path("a.dat"));
     core.Open(chooser, kDefaultBaseText, amount);
     EXPECT_EQ(core.RecordCountLabel(), "2");
-    EXPECT_EQ(Row(1), (Line{"1", "Иванов И.И.", "12", "1,5", amount}));
-    EXPECT_EQ(Row(2), (Line{"-7", "", "3", "2,0", AmountOf("3", "2,0", kDefaultBaseText)}));
+    EXPECT_EQ(
+        Row(1),
+        (Line{{kNumber, "1"}, {kName, "Иванов И.И."}, {kGrade, "12"}, {kCoefficient, "1,5"}, {kAccrued, amount}}));
+    EXPECT_EQ(Row(2), (Line{{kNumber, "-7"},
+                            {kName, ""},
+                            {kGrade, "3"},
+                            {kCoefficient, "2,0"},
+                            {kAccrued, AmountOf("3", "2,0", kDefaultBaseText)}}));
     EXPECT_EQ(core.SelectionCountLabel(), "1");
     EXPECT_TRUE(core.SaveEnabled());
     EXPECT_EQ(core.FileNamePanel(), Path("a.dat"));
@@ -234,13 +237,14 @@ TEST_F(StatementFile, SaveThenOpenRoundTrips) {
 }
 
 TEST_F(StatementFile, NamesKeepTwentyCharacters) {
-    Fill({{"1", "abcdefghijklmnopqrstuvwxy", "1", "1,0", "0"}});
+    Fill({Line{
+        {kNumber, "1"}, {kName, "abcdefghijklmnopqrstuvwxy"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "0"}}});
     core.SaveFile(Path("a.dat"));
     core.LoadFile(Path("a.dat"));
     EXPECT_EQ(Cell(kName, 1), "abcdefghijklmnopqrst");
 
     // A length byte above 20 shows the 20 bytes there are.
-    Bytes bytes = Encoded({Record(1, "abcdefghijklmnopqrst", 1, 1.0, 0)});
+    Bytes bytes = Encoded({Named("abcdefghijklmnopqrst", {.Number = 1, .Grade = 1, .Coefficient = 1.0})});
     bytes[kNameLengthField.offset] = 200;
     Write(Path("b.dat"), bytes);
     core.LoadFile(Path("b.dat"));
@@ -248,7 +252,8 @@ TEST_F(StatementFile, NamesKeepTwentyCharacters) {
 }
 
 TEST_F(StatementFile, TrailingFragmentIsIgnored) {
-    Bytes bytes = Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)});
+    Bytes bytes = Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                           Named("B", {.Number = 2, .Grade = 2, .Coefficient = 2.0})});
     bytes.resize(bytes.size() + kRecordSize - 1, 0xAA);  // all but one byte of a third record
     Write(Path("a.dat"), bytes);
     core.LoadFile(Path("a.dat"));
@@ -257,7 +262,7 @@ TEST_F(StatementFile, TrailingFragmentIsIgnored) {
 }
 
 TEST_F(StatementFile, CoefficientShowsOneDecimalAndProcessingUsesIt) {
-    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.25, 777.0)}));
+    Write(Path("a.dat"), Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.25, .Accrued = 777.0})}));
     core.LoadFile(Path("a.dat"));
     EXPECT_EQ(Cell(kCoefficient, 1), "1,3");
     EXPECT_EQ(Cell(kAccrued, 1), "777");
@@ -284,7 +289,8 @@ TEST_F(StatementFile, EmptyFileLeavesTheHeaderAloneAndProcessesNothing) {
 
 TEST_F(StatementFile, InfinitiesAndQuietNaNsLoadAsTextsThatProcessingRejects) {
     const double inf = std::numeric_limits<double>::infinity();
-    Write(Path("a.dat"), Encoded({Record(1, "A", 1, inf, -inf), Record(2, "B", 1, 1.0, std::nan(""))}));
+    Write(Path("a.dat"), Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = inf, .Accrued = -inf}),
+                                  Named("B", {.Number = 2, .Grade = 1, .Coefficient = 1.0, .Accrued = std::nan("")})}));
     FixedChooser chooser(Path("a.dat"));
     core.Open(chooser, "72000", "0");
     EXPECT_EQ(Cell(kCoefficient, 1), "INF");
@@ -300,8 +306,10 @@ TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
     for (const bool inAccrued : {false, true}) {
         SCOPED_TRACE(inAccrued);
         Write(Path("a.dat"),
-              Encoded({Record(1, "A", 1, 1.0, 0), inAccrued ? Record(2, "B", 3, 2.0, snan) : Record(2, "B", 3, snan, 0),
-                       Record(3, "C", 1, 1.0, 0)}));
+              Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                       inAccrued ? Named("B", {.Number = 2, .Grade = 3, .Coefficient = 2.0, .Accrued = snan})
+                                 : Named("B", {.Number = 2, .Grade = 3, .Coefficient = snan}),
+                       Named("C", {.Number = 3, .Grade = 1, .Coefficient = 1.0})}));
         FixedChooser chooser(Path("a.dat"));
         try {
             core.Open(chooser, "72000", "0");
@@ -310,7 +318,10 @@ TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
             EXPECT_EQ(ErrorBoxText(e.what()), "Invalid floating point operation.");
         }
         EXPECT_EQ(core.RecordCount(), 2);
-        EXPECT_EQ(Row(2), (Line{"2", "B", "3", inAccrued ? "2,0" : "", ""}));
+        EXPECT_EQ(
+            Row(2),
+            (Line{
+                {kNumber, "2"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, inAccrued ? "2,0" : ""}, {kAccrued, ""}}));
         EXPECT_EQ(core.RecordCountLabel(), "2");
         EXPECT_FALSE(core.SaveEnabled());
         EXPECT_EQ(core.FileNamePanel(), "File Name");
@@ -319,7 +330,7 @@ TEST_F(StatementFile, SignallingNaNStopsTheLoadAfterTheFieldsBeforeIt) {
 }
 
 TEST_F(StatementFile, LoadWithBadBaseStillLoadsEnablesSaveAndShowsThePath) {
-    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 5.0)}));
+    Write(Path("a.dat"), Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0, .Accrued = 5.0})}));
     FixedChooser chooser(Path("a.dat"));
     core.Open(chooser, "", "0");
     EXPECT_EQ(Cell(kAccrued, 1), "5");
@@ -339,7 +350,9 @@ TEST_F(StatementFile, CancelledChoicesChangeNothing) {
 }
 
 TEST_F(StatementFile, SaveSkipsRowsThatDoNotConvert) {
-    Fill({{"1", "A", "1", "1,0", ""}, {"2", "B", "2", "2,0", "400"}, {"x", "C", "1", "1,0", "1"}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, ""}},
+          Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "2"}, {kCoefficient, "2,0"}, {kAccrued, "400"}},
+          Line{{kNumber, "x"}, {kName, "C"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "1"}}});
     core.SaveFile(Path("a.dat"));
     EXPECT_EQ(sink.messages,
               (Strings{std::string(kBadDataMessage), std::string(kBadDataMessage), std::string(kSavedMessage)}));
@@ -418,7 +431,7 @@ TEST_F(StatementFile, SaveThroughLinksKeepsTheLinks) {
 // plain create would write it, or the save fails at once with the error a
 // plain open gives (a FIFO without a reader: "I/O error 6").
 TEST_F(StatementFile, SaveToANodeThatIsNotAFileWritesInPlaceOrFailsAtOnce) {
-    const Bytes records = Encoded({Record(1, "A", 1, 1.0, 0)});
+    const Bytes records = Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0})});
     Fill({kPlainRows[0]});
 
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
@@ -572,7 +585,7 @@ TEST_F(StatementFile, ASignalsHandlerRemovesTheNamedTemporaryOfAFileBeingWritten
 }
 
 TEST_F(StatementFile, OpenErrorsLeaveEverythingUntouched) {
-    Write(Path("good.dat"), Encoded({Record(5, "A", 1, 1.0, 0)}));
+    Write(Path("good.dat"), Encoded({Named("A", {.Number = 5, .Grade = 1, .Coefficient = 1.0})}));
     fs::create_directory(Path("folder.dat"));
     const std::string longName(300, 'n');
     const struct {
@@ -622,7 +635,8 @@ TEST_F(StatementFile, OnlyTheWindowsOpenAsksToWrite) {
             return FileOps::Open(path, flags, mode);
         }
     } share;
-    Write(Path("a.dat"), Encoded({Record(5, "A", 1, 1.0, 0), Record(6, "B", 2, 1.5, 0)}));
+    Write(Path("a.dat"), Encoded({Named("A", {.Number = 5, .Grade = 1, .Coefficient = 1.0}),
+                                  Named("B", {.Number = 6, .Grade = 2, .Coefficient = 1.5})}));
     Statement window(sink, share);
     window.FormCreate();
     FixedChooser chooser(Path("a.dat"));
@@ -642,7 +656,9 @@ TEST_F(StatementFile, OnlyTheWindowsOpenAsksToWrite) {
 }
 
 TEST_F(StatementFile, ShortReadKeepsTheRowsLoadedAndTheLabelAgrees) {
-    Write(Path("a.dat"), Encoded({Record(1, "A", 1, 1.0, 0), Record(2, "B", 1, 1.0, 0), Record(3, "C", 1, 1.0, 0)}));
+    Write(Path("a.dat"), Encoded({Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                                  Named("B", {.Number = 2, .Grade = 1, .Coefficient = 1.0}),
+                                  Named("C", {.Number = 3, .Grade = 1, .Coefficient = 1.0})}));
     files.failing = FaultyFiles::kRead;
     files.shortRead = kRecordSize + kRecordSize / 2;  // one record and a fragment, then the end
     FixedChooser chooser(Path("a.dat"));
@@ -695,9 +711,10 @@ TEST_F(StatementFile, SaveErrorsBeforeWritingShowNoMessage) {
 // leaves the old file byte for byte, removes its temporary, and shows no
 // success message.
 TEST_F(StatementFile, FailedSaveNeverDamagesTheOldFile) {
-    const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
+    const Bytes old = Encoded({Named("Old", {.Number = 9, .Grade = 1, .Coefficient = 1.0})});
     // Enough rows to need several blocks, so writes can fail midway.
-    const std::vector<Line> rows(3000, {"1", "New", "2", "1,5", "0"});
+    const std::vector<Line> rows(
+        3000, Line{{kNumber, "1"}, {kName, "New"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "0"}});
     Fill(rows);
     const struct {
         FaultyFiles::Call call;
@@ -785,14 +802,17 @@ struct StepFails : FileOps {
 // byte or the new one whole, nothing else, and no descriptor stays open;
 // a save that reports success wrote the new file.
 TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
-    const Bytes old = Encoded({Record(9, "Old", 1, 1.0, 0)});
-    const Bytes fresh = Encoded({Record(1, "New", 2, 1.5, 0), Record(2, "New", 2, 1.5, 0)});
+    const Bytes old = Encoded({Named("Old", {.Number = 9, .Grade = 1, .Coefficient = 1.0})});
+    const Bytes fresh = Encoded({Named("New", {.Number = 1, .Grade = 2, .Coefficient = 1.5}),
+                                 Named("New", {.Number = 2, .Grade = 2, .Coefficient = 1.5})});
     StepFails steps;
     Statement writer(sink, steps);
     writer.FormCreate();
     writer.StatementRows().SetRowCount(3);
-    writer.StatementRows().SetRow(1, Line{"1", "New", "2", "1,5", "0"});
-    writer.StatementRows().SetRow(2, Line{"2", "New", "2", "1,5", "0"});
+    writer.StatementRows().SetRow(
+        1, Line{{kNumber, "1"}, {kName, "New"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "0"}});
+    writer.StatementRows().SetRow(
+        2, Line{{kNumber, "2"}, {kName, "New"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "0"}});
     for (const bool noTmpfile : {false, true}) {
         for (const bool existing : {true, false}) {
             for (int step = 0;; ++step) {
@@ -828,7 +848,8 @@ TEST_F(StatementFile, EveryStepOfASaveCanFailWithoutHarm) {
 // Whichever step of a load fails, the load ends with the error or has every
 // record, and no descriptor stays open.
 TEST_F(StatementFile, EveryStepOfALoadCanFailWithoutLeaks) {
-    const std::vector<TStatementRecord> records = {Record(1, "A", 1, 1.0, 0), Record(2, "B", 2, 2.0, 0)};
+    const std::vector<TStatementRecord> records = {Named("A", {.Number = 1, .Grade = 1, .Coefficient = 1.0}),
+                                                   Named("B", {.Number = 2, .Grade = 2, .Coefficient = 2.0})};
     Write(Path("a.dat"), Encoded(records));
     StepFails steps;
     Statement reader(sink, steps);
@@ -855,7 +876,10 @@ protected:
     std::vector<TStatementRecord> Records() const {
         std::vector<TStatementRecord> records;
         for (int i = 1; i <= kRecords; ++i)
-            records.push_back(Record(i, "Name" + std::to_string(i % 977), i % 18 + 1, 0.5 + (i % 26) / 10.0, i));
+            records.push_back(Named("Name" + std::to_string(i % 977), {.Number = i,
+                                                                       .Grade = i % 18 + 1,
+                                                                       .Coefficient = 0.5 + (i % 26) / 10.0,
+                                                                       .Accrued = static_cast<double>(i)}));
         return records;
     }
 };

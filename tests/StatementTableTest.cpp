@@ -12,7 +12,7 @@ using statement::support::Line;
 TEST(StatementTable, StartsWithHeaderRowOnlyAndEmptyCells) {
     StatementTable table;
     EXPECT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(Line(table.RowCells(0)), (Line{"", "", "", "", ""}));
+    EXPECT_EQ(Line(table.RowCells(0)), Line::Blank());
     EXPECT_EQ(table.Cell(kAccrued, 100), "");
     EXPECT_EQ(table.Cell(kNumber, -1), "");
     EXPECT_EQ(table.Cell(kColumnCount, 0), "");
@@ -63,12 +63,15 @@ TEST(StatementTable, NegativeRowFailsWithListErrorAndStoresNothing) {
 TEST(StatementTable, CellsOfARowAreIndependentAndSurviveRewrites) {
     StatementTable table;
     table.SetRowCount(3);
-    table.SetRow(1, Line{"1", "Иванов И.И.", "12", "1,5", "0"});
+    table.SetRow(1,
+                 Line{{kNumber, "1"}, {kName, "Иванов И.И."}, {kGrade, "12"}, {kCoefficient, "1,5"}, {kAccrued, "0"}});
     // Growing a cell beyond the record's slack moves the record.
     std::string longText(300, 'x');
     table.SetCell(kAccrued, 1, longText);
     table.SetCell(kGrade, 1, "7");
-    EXPECT_EQ(Line(table.RowCells(1)), (Line{"1", "Иванов И.И.", "7", "1,5", longText}));
+    EXPECT_EQ(
+        Line(table.RowCells(1)),
+        (Line{{kNumber, "1"}, {kName, "Иванов И.И."}, {kGrade, "7"}, {kCoefficient, "1,5"}, {kAccrued, longText}}));
     table.SetCell(kAccrued, 1, "");
     EXPECT_EQ(table.Cell(kAccrued, 1), "");
 }
@@ -77,7 +80,10 @@ TEST(StatementTable, ManyRewritesKeepEveryRowAndBoundedMemory) {
     StatementTable table;
     const int rows = 20000;
     table.SetRowCount(rows);
-    for (int r = 0; r < rows; ++r) table.SetRow(r, Line{std::to_string(r), "name", "1", "1,0", "0"});
+    for (int r = 0; r < rows; ++r)
+        table.SetRow(
+            r,
+            Line{{kNumber, std::to_string(r)}, {kName, "name"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "0"}});
     const std::size_t before = table.MemoryUsed();
     for (int pass = 0; pass < 10; ++pass)
         for (int r = 0; r < rows; ++r) table.SetCell(kAccrued, r, std::string(10 + pass * 3, 'a' + pass));

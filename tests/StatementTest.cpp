@@ -54,8 +54,11 @@ TEST(StatementStart, LabelsBeforeAndAfterFormCreate) {
 TEST_F(StatementCommands, StartStateHasHeadersAndOneNumberedRow) {
     for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
         EXPECT_EQ(table->RowCount(), 2);
-        EXPECT_EQ(Line(table->RowCells(0)), (Line{Text1251{"  №"}, Text1251{"  ФИО"}, Text1251{" Разряд"},
-                                                  Text1251{" Коэф. ставки"}, Text1251{" Начислено"}}));
+        EXPECT_EQ(Line(table->RowCells(0)), (Line{{kNumber, Text1251{"  №"}},
+                                                  {kName, Text1251{"  ФИО"}},
+                                                  {kGrade, Text1251{" Разряд"}},
+                                                  {kCoefficient, Text1251{" Коэф. ставки"}},
+                                                  {kAccrued, Text1251{" Начислено"}}}));
         EXPECT_EQ(table->Cell(kNumber, 1), "1");
         EXPECT_EQ(table->Cell(kName, 1), "");
     }
@@ -71,10 +74,10 @@ TEST_F(StatementCommands, AddAppendsNumberedRows) {
 }
 
 TEST_F(StatementCommands, DeleteMovesDataUpButKeepsNumbersInPlace) {
-    Fill({{"1", "A", "1", "1,0", ""},
-          {"2", "B", "2", "2,0", ""},
-          {"3", "C", "3", "3,0", ""},
-          {"4", "D", "4", "4,0", ""}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, ""}},
+          Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "2"}, {kCoefficient, "2,0"}, {kAccrued, ""}},
+          Line{{kNumber, "3"}, {kName, "C"}, {kGrade, "3"}, {kCoefficient, "3,0"}, {kAccrued, ""}},
+          Line{{kNumber, "4"}, {kName, "D"}, {kGrade, "4"}, {kCoefficient, "4,0"}, {kAccrued, ""}}});
     core.DeleteRow(2);
     EXPECT_EQ(Column(kNumber), (Strings{"1", "2", "3"}));
     EXPECT_EQ(Column(kName), (Strings{"A", "C", "D"}));
@@ -116,14 +119,15 @@ TEST_F(StatementCommands, DeleteIgnoresRowsOutsideTheTable) {
 }
 
 TEST_F(StatementCommands, ClearResetsBothTablesAndTheWindowState) {
-    Fill({{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, ""}},
+          Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "2,0"}, {kAccrued, ""}}});
     core.Process("100", "300");
     ASSERT_TRUE(core.SaveEnabled());
     core.StatementRows().SetCell(kGrade, 0, "changed header");
     core.Clear();
     for (const StatementTable* table : {&std::as_const(core).StatementRows(), &core.SelectionRows()}) {
         EXPECT_EQ(table->RowCount(), 2);
-        EXPECT_EQ(Line(table->RowCells(1)), (Line{"1", "", "", "", ""}));
+        EXPECT_EQ(Line(table->RowCells(1)), Line::Blank("1"));
     }
     EXPECT_EQ(Cell(kGrade, 0), "changed header");  // Clear never writes the header
     EXPECT_EQ(core.RecordCountLabel(), "1");
@@ -136,20 +140,23 @@ TEST_F(StatementCommands, ClearResetsBothTablesAndTheWindowState) {
 // selected, the smaller amount of the second row is not, the larger of the
 // third is.
 TEST_F(StatementCommands, ProcessingComputesAndSelectsAtOrAboveThreshold) {
-    Fill({{"7", "A", "2", "1,5", ""}, {"8", "B", "1", "1,0", "old"}, {"9", "C", "3", "2,0", ""}});
+    Fill({Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, ""}},
+          Line{{kNumber, "8"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "old"}},
+          Line{{kNumber, "9"}, {kName, "C"}, {kGrade, "3"}, {kCoefficient, "2,0"}, {kAccrued, ""}}});
     const std::string threshold = AmountOf("2", "1,5", "100");
     core.Process("100", threshold);
     EXPECT_EQ(Column(kAccrued), (Strings{threshold, AmountOf("1", "1,0", "100"), AmountOf("3", "2,0", "100")}));
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(core.SelectionRows().RowCount(), 3);
-    EXPECT_EQ(Line(core.SelectionRows().RowCells(1)), (Line{"7", "A", "2", "1,5", threshold}));
+    EXPECT_EQ(Line(core.SelectionRows().RowCells(1)),
+              (Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, threshold}}));
     EXPECT_EQ(Selected(kNumber, 2), "9");  // the statement numbers replace the "1"
     EXPECT_EQ(core.SelectionCountLabel(), "2");
     EXPECT_TRUE(core.SaveEnabled());
 }
 
 TEST_F(StatementCommands, ProcessingSelectingNobodyShowsOneNumberedRow) {
-    Fill({{"1", "A", "1", "1,0", ""}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, ""}}});
     ASSERT_FALSE(RuleOf("1", "1,0", "100", "1000").selected);
     core.Process("100", "1000");
     EXPECT_EQ(core.SelectionRows().RowCount(), 2);
@@ -159,7 +166,9 @@ TEST_F(StatementCommands, ProcessingSelectingNobodyShowsOneNumberedRow) {
 }
 
 TEST_F(StatementCommands, ProcessingThresholdZeroAndNegativeAmounts) {
-    Fill({{"1", "A", "-2", "1,0", ""}, {"2", "B", "2", "0,0", ""}, {"3", "C", "2", "-1,5", ""}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "-2"}, {kCoefficient, "1,0"}, {kAccrued, ""}},
+          Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "2"}, {kCoefficient, "0,0"}, {kAccrued, ""}},
+          Line{{kNumber, "3"}, {kName, "C"}, {kGrade, "2"}, {kCoefficient, "-1,5"}, {kAccrued, ""}}});
     core.Process("100", "0");
     EXPECT_EQ(Column(kAccrued),
               (Strings{AmountOf("-2", "1,0", "100"), AmountOf("2", "0,0", "100"), AmountOf("2", "-1,5", "100")}));
@@ -178,11 +187,11 @@ TEST_F(StatementCommands, StartStateProcessingFailsOnTheEmptyGrade) {
 
 // The threshold is the first row's amount: it is selected, the second is not.
 TEST_F(StatementCommands, AFailingRowStopsTheRunAndKeepsWhatWasDone) {
-    Fill({{"1", "A", "2", "2,0", "a"},
-          {"2", "B", "1", "1,0", "b"},
-          {"3", "C", "1", "x", "c"},
-          {"4", "D", "9", "9,0", "d"},
-          {"5", "E", "9", "9,0", "e"}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "2,0"}, {kAccrued, "a"}},
+          Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "b"}},
+          Line{{kNumber, "3"}, {kName, "C"}, {kGrade, "1"}, {kCoefficient, "x"}, {kAccrued, "c"}},
+          Line{{kNumber, "4"}, {kName, "D"}, {kGrade, "9"}, {kCoefficient, "9,0"}, {kAccrued, "d"}},
+          Line{{kNumber, "5"}, {kName, "E"}, {kGrade, "9"}, {kCoefficient, "9,0"}, {kAccrued, "e"}}});
     const std::string threshold = AmountOf("2", "2,0", "100");
     core.Process("100", threshold);
     EXPECT_EQ(Column(kAccrued), (Strings{threshold, AmountOf("1", "1,0", "100"), "c", "d", "e"}));
@@ -201,7 +210,8 @@ TEST_F(StatementCommands, BadInputsFailBeforeAnyRowButAfterTheSelectionReset) {
     } cases[] = {{"", "0"}, {"100", "abc"}, {"1e400", "0"}, {"100", "1.5"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
-        Fill({{"4", "A", "2", "1,5", "kept"}, {"5", "B", "3", "1,0", "kept"}});
+        Fill({Line{{kNumber, "4"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "kept"}},
+              Line{{kNumber, "5"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "1,0"}, {kAccrued, "kept"}}});
         core.Process("1", "0");
         ASSERT_EQ(core.SelectionRows().RowCount(), 3);
         core.StatementRows().SetCell(kAccrued, 1, "kept");
@@ -217,7 +227,7 @@ TEST_F(StatementCommands, BadInputsFailBeforeAnyRowButAfterTheSelectionReset) {
 }
 
 TEST_F(StatementCommands, ProductTooLargeForADoubleFails) {
-    Fill({{"1", "A", "2147483647", "1e300", ""}});
+    Fill({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2147483647"}, {kCoefficient, "1e300"}, {kAccrued, ""}}});
     core.Process("1e10", "0");
     EXPECT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(Cell(kAccrued, 1), "");
@@ -247,7 +257,11 @@ protected:
         StatementTable& table = core.StatementRows();
         table.SetRowCount(kRows + 1);
         for (int r = 1; r <= kRows; ++r)
-            table.SetRow(r, Line{std::to_string(r), "N" + std::to_string(r), Grade(r), Coefficient(r), "old"});
+            table.SetRow(r, Line{{kNumber, std::to_string(r)},
+                                 {kName, "N" + std::to_string(r)},
+                                 {kGrade, Grade(r)},
+                                 {kCoefficient, Coefficient(r)},
+                                 {kAccrued, "old"}});
     }
     void TearDown() override { SetDecimalSeparator('.'); }
     static std::string Grade(int r) { return std::to_string(1 + r % 18); }

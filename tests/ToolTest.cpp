@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/Locales.h"
 #include "tests/Support.h"
@@ -17,13 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace statement;
+using statement::support::KeyedTable;
+using statement::support::Line;
+using statement::support::Processed;
+using statement::support::ProcessedBy;
+using statement::support::ProcessOutput;
 using statement::support::Result;
 using statement::support::RunCapturing;
 using statement::support::ScratchFolder;
+using statement::support::Shown;
 using statement::support::Slurp;
+using statement::support::TabbedLine;
 
-// The header import reads its columns by.
-const std::string kTableHead = "№\tФИО\tРазряд\tКоэф. ставки\tНачислено\n";
+// The row MakeOneRow imports: its coefficient is 1.5.
+const Line kOneRow{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1.5"}};
 
 class Tool : public statement::support::FolderTest {
 protected:
@@ -37,40 +46,53 @@ protected:
             "cd " + dir.string() + " && env -u LANG -u LC_ALL -u LC_NUMERIC " + env + " " + STATEMENT_TOOL + " " + args,
             Path("out"), Path("err"), redirect);
     }
-    // A statement file s.dat of one row whose coefficient is 1.5.
+    // A statement file s.dat of kOneRow.
     void MakeOneRow() {
-        Write("in.tsv", kTableHead + "1\tA\t1\t1.5\t0\n");
+        Write("in.tsv", KeyedTable({kOneRow}));
         ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
     }
 };
 
-const std::string kHeader = "  №\t  ФИО\t Разряд\t Коэф. ставки\t Начислено\n";
 // The bad-data message about one row.
 std::string BadRow(int row) {
     return "statement-tool: row " + std::to_string(row) + ": Некорректные данные в таблице!\n";
 }
 
+// `line` ended by `end` in place of "\n".
+std::string Ended(std::string line, const std::string& end) {
+    line.pop_back();
+    return line + end;
+}
+
 TEST_F(Tool, ImportThenShowAndProcess) {
-    Write("in.tsv",
-          "number\tname\tgrade\tcoefficient\taccrued\n"
-          "1\tИванов И.И.\t12\t1,5\t0\n"
-          "2\tПетрова Ё.Ж.\t2\t2,0\t0\r\n"
-          "3\tShort\t1\t0,5\n");
+    const std::vector<Line> rows = {
+        Line{{kNumber, "1"}, {kName, "Иванов И.И."}, {kGrade, "12"}, {kCoefficient, "1,5"}},
+        Line{{kNumber, "2"}, {kName, "Петрова Ё.Ж."}, {kGrade, "2"}, {kCoefficient, "2,0"}},
+    };
+    // Row 3 stops short of its accrued amount: its line ends after the
+    // coefficient. Row 2's ends in CR LF.
+    std::string shortRow =
+        TabbedLine(Line{{kNumber, "3"}, {kName, "Short"}, {kGrade, "1"}, {kCoefficient, "0,5"}, {kAccrued, ""}});
+    shortRow.erase(shortRow.size() - 2, 1);  // the tab before the empty accrued text, the last
+    ASSERT_TRUE(shortRow.ends_with("\t0,5\n")) << shortRow;
+    Write("in.tsv", KeyedTable({rows[0]}) + Ended(TabbedLine(rows[1]), "\r\n") + shortRow);
     Result r = Run("--separator , --skip-bad-rows import in.tsv s.dat");
     EXPECT_EQ(r.status, 1) << r.err;  // row 3 has no accrued amount and is left out
     EXPECT_EQ(r.out, "Данные из таблицы успешно записаны в файл!\n");
     EXPECT_EQ(r.err, "statement-tool: in.tsv:4: Начислено: \"\" is not a number\n");
-    EXPECT_EQ(fs::file_size(Path("s.dat")), 96u);
+    EXPECT_EQ(fs::file_size(Path("s.dat")), rows.size() * kRecordSize);
 
     r = Run("--separator , show s.dat");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t0\n2\tПетрова Ё.Ж.\t2\t2,0\t0\n");
+    EXPECT_EQ(r.out, Shown(rows));
 
-    r = Run("--separator , process s.dat --base 100 --threshold=400");
+    // The threshold is the second row's amount: both are selected.
+    const std::string threshold = ProcessedBy({rows[1]}, "100", "0", ',').statement[0][kAccrued];
+    r = Run("--separator , process s.dat --base 100 --threshold=" + threshold);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kHeader + "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n\n" + kHeader +
-                         "1\tИванов И.И.\t12\t1,5\t1800\n2\tПетрова Ё.Ж.\t2\t2,0\t400\n"
-                         "Количество записей в выборке: 2\n");
+    const Processed processed = ProcessedBy(rows, "100", threshold, ',');
+    ASSERT_EQ(processed.selection.size(), 2u);
+    EXPECT_EQ(r.out, ProcessOutput(processed));
     EXPECT_EQ(r.err, "");
 }
 
@@ -90,7 +112,8 @@ TEST_F(Tool, TheSampleStatementIsItsTableImported) {
     EXPECT_TRUE(r.out.ends_with("\nКоличество записей в выборке: 1\n")) << r.out;
 
     const Result shown = Run("--separator . show " + sample);
-    EXPECT_NE(shown.out.find("\n6\tПопов И.К.\t9\t1.3\t0\n"), std::string::npos) << shown.out;
+    const Line popov{{kNumber, "6"}, {kName, "Попов И.К."}, {kGrade, "9"}, {kCoefficient, "1.3"}};
+    EXPECT_NE(shown.out.find("\n" + TabbedLine(popov)), std::string::npos) << shown.out;
     Write("shown.tsv", shown.out);
     r = Run("--separator . import shown.tsv again.dat");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -99,12 +122,13 @@ TEST_F(Tool, TheSampleStatementIsItsTableImported) {
 }
 
 TEST_F(Tool, ProcessDefaultsAndFailure) {
-    Write("in.tsv", kTableHead + "7\tA\t10\t2.0\t0\n");
+    const std::vector<Line> rows = {Line{{kNumber, "7"}, {kName, "A"}, {kGrade, "10"}, {kCoefficient, "2.0"}}};
+    Write("in.tsv", KeyedTable(rows));
     ASSERT_EQ(Run("--separator . import in.tsv s.dat").status, 0);
-    Result r = Run("--separator . process s.dat");  // 10 * 72000 * 2 = 1440000
+    Result r = Run("--separator . process s.dat");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kHeader + "7\tA\t10\t2.0\t1440000\n\n" + kHeader + "7\tA\t10\t2.0\t1440000\n" +
-                         "Количество записей в выборке: 1\n");
+    const Processed processed = ProcessedBy(rows, kDefaultBaseText, kDefaultThresholdText, '.');
+    EXPECT_EQ(r.out, ProcessOutput(processed));
 
     // A base or threshold that is no real text: the tables as loaded, and
     // the message names the option and its text as given.
@@ -122,21 +146,26 @@ TEST_F(Tool, ProcessDefaultsAndFailure) {
         r = Run(std::string("--separator . process s.dat ") + c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out,
-                  kHeader + "7\tA\t10\t2.0\t0\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: ...\n");
+        EXPECT_EQ(r.out, ProcessOutput(rows, {}, "..."));
     }
 }
 
 TEST_F(Tool, AFailingRowEndsProcessingWithTheLoadedAmountsKept) {
     // Row 2's amount overflows: row 1 is processed, rows 2 and 3 print
     // their amounts as loaded.
-    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t5\n2\tB\t10\t1e305\t7\n3\tC\t1\t1,0\t9\n");
+    const std::vector<Line> rows = {
+        Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "10"}, {kCoefficient, "2,0"}, {kAccrued, "5"}},
+        Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "10"}, {kCoefficient, "1e305"}, {kAccrued, "7"}},
+        Line{{kNumber, "3"}, {kName, "C"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "9"}},
+    };
+    Write("in.tsv", KeyedTable(rows));
     ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
     const Result r = Run("--separator , process s.dat --threshold 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, BadRow(2));
-    EXPECT_EQ(r.out, kHeader + "1\tA\t10\t2,0\t1440000\n2\tB\t10\t1E305\t7\n3\tC\t1\t1,0\t9\n\n" + kHeader +
-                         "1\tA\t10\t2,0\t1440000\nКоличество записей в выборке: ...\n");
+    const Processed first = ProcessedBy({rows[0]}, kDefaultBaseText, "0", ',');
+    EXPECT_EQ(r.out, ProcessOutput({first.statement[0], rows[1].With(kCoefficient, "1E305"), rows[2]}, first.selection,
+                                   "..."));
 }
 
 // The form scripts match on: the program, then the file or the row, then the
@@ -160,7 +189,7 @@ TEST(ReportLine, NamesTheProgramThenTheFileOrRow) {
 // Each error line names the program and the file the failing step worked on.
 TEST_F(Tool, ErrorsNameTheFile) {
     fs::create_directory(Path("folder"));
-    Write("in.tsv", kTableHead + "1\tA\t1\t1.5\t0\n");
+    Write("in.tsv", KeyedTable({kOneRow}));
     const struct {
         std::string args;
         std::string err;
@@ -185,11 +214,11 @@ TEST_F(Tool, ErrorsNameTheFile) {
 // the next argument, "--" ending the options, "-" an operand.
 TEST_F(Tool, CommandLine) {
     MakeOneRow();
-    const std::string table = kHeader + "1\tA\t1\t1:5\t0\n";
-    const std::string processed =
-        kHeader + "1\tA\t1\t1:5\t150\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n";
-    const std::string negative =
-        kHeader + "1\tA\t1\t1:5\t-150\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n";
+    const Line shown = kOneRow.With(kCoefficient, "1:5");
+    const std::string table = Shown({shown});
+    const Processed processed = ProcessedBy({shown}, "100", "1000", ':');
+    const Processed negative = ProcessedBy({shown}, "-100", kDefaultThresholdText, ':');
+    ASSERT_TRUE(processed.selection.empty() && negative.selection.empty());
     const struct {
         const char* args;
         int status;
@@ -199,9 +228,9 @@ TEST_F(Tool, CommandLine) {
         {"show s.dat --separator :", 0, table},
         {"show --separator=: s.dat", 0, table},
         {"--separator=. --separator=: show s.dat", 0, table},  // the last one counts
-        {"--base=100 --separator : process --threshold 1000 s.dat", 0, processed},
-        {"--separator : process s.dat --base -100", 0, negative},  // a value may start with "-"
-        {"--separator : process s.dat --base=100 --threshold=1000", 0, processed},
+        {"--base=100 --separator : process --threshold 1000 s.dat", 0, ProcessOutput(processed)},
+        {"--separator : process s.dat --base -100", 0, ProcessOutput(negative)},  // a value may start with "-"
+        {"--separator : process s.dat --base=100 --threshold=1000", 0, ProcessOutput(processed)},
         {"--separator : -- show s.dat", 0, table},
         {"--version", 0, "statement-tool " STATEMENT_VERSION "\n"},
         {"show s.dat --version", 0, "statement-tool " STATEMENT_VERSION "\n"},
@@ -251,7 +280,8 @@ TEST_F(Tool, CommandLine) {
 }
 
 TEST_F(Tool, EveryStandardErrorLineNamesTheProgram) {
-    Write("bad.tsv", kTableHead + "1\tA\tx\t1.5\t0\n2\tB\t1\ty\t0\n");
+    Write("bad.tsv", KeyedTable({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "x"}, {kCoefficient, "1.5"}},
+                                 Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "y"}}}));
     for (const char* args : {"import bad.tsv s.dat", "--bogus", "show missing.dat", "--separator 5 show x"}) {
         SCOPED_TRACE(args);
         const Result r = Run(args);
@@ -280,14 +310,15 @@ TEST_F(Tool, SeparatorRules) {
         SCOPED_TRACE(c.separator);
         const Result r = Run(std::string("--separator ") + c.separator + " show s.dat");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, kHeader + "1\tA\t1\t" + c.coefficient + "\t0\n");
+        EXPECT_EQ(r.out, Shown({kOneRow.With(kCoefficient, c.coefficient)}));
     }
 }
 
 TEST_F(Tool, CharactersOutsideWindows1251BecomeQuestionMarks) {
-    Write("in.tsv", kTableHead + "1\tZoë 漢 №5\t1\t1,0\t0\n");
+    const Line row{{kNumber, "1"}, {kName, "Zoë 漢 №5"}, {kGrade, "1"}, {kCoefficient, "1,0"}};
+    Write("in.tsv", KeyedTable({row}));
     ASSERT_EQ(Run("--separator , import in.tsv s.dat").status, 0);
-    EXPECT_EQ(Run("--separator , show s.dat").out, kHeader + "1\tZo? ? №5\t1\t1,0\t0\n");
+    EXPECT_EQ(Run("--separator , show s.dat").out, Shown({row.With(kName, "Zo? ? №5")}));
 }
 
 // The default separator is the locale's as the C library resolves it; a
@@ -313,56 +344,74 @@ TEST_F(Tool, SeparatorDefaultsToTheLocale) {
         SCOPED_TRACE(c.env);
         const Result r = Run("show s.dat", c.env);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, kHeader + "1\tA\t1\t" + c.coefficient + "\t0\n");
+        EXPECT_EQ(r.out, Shown({kOneRow.With(kCoefficient, c.coefficient)}));
     }
     // A table made under one locale reads under another with --separator.
-    Write("ru.tsv", kTableHead + "1\tA\t2\t0,5\t0\n");
+    const Line ru{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "0,5"}};
+    Write("ru.tsv", KeyedTable({ru}));
     EXPECT_EQ(Run("import ru.tsv ru.dat").status, 1);  // "0,5" is no real text under C
     EXPECT_EQ(Run("--separator , import ru.tsv ru.dat").status, 0);
-    EXPECT_EQ(Run("--separator , show ru.dat").out, kHeader + "1\tA\t2\t0,5\t0\n");
-    EXPECT_EQ(Run("show ru.dat").out, kHeader + "1\tA\t2\t0.5\t0\n");  // the file holds numbers, not texts
+    EXPECT_EQ(Run("--separator , show ru.dat").out, Shown({ru}));
+    // The file holds numbers, not texts.
+    EXPECT_EQ(Run("show ru.dat").out, Shown({ru.With(kCoefficient, "0.5")}));
 }
 
 TEST_F(Tool, ASeparatorOutsideAsciiIsWrittenAsUtf8) {
-    Write("in.tsv", kTableHead + "1\tA\t2\t1ж5\t0\n");
+    const Line row{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1ж5"}};
+    Write("in.tsv", KeyedTable({row}));
     ASSERT_EQ(Run("--separator ж import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
-    EXPECT_EQ(Run("--separator ж show " + Path("s.dat")).out, kHeader + "1\tA\t2\t1ж5\t0\n");
+    EXPECT_EQ(Run("--separator ж show " + Path("s.dat")).out, Shown({row}));
+    // The rule's amount of the same numbers; an amount is shown without
+    // decimals, so the separator is not in it.
+    const std::string amount = ProcessedBy({row.With(kCoefficient, "1.5")}, "1.5", "0", '.').statement[0][kAccrued];
+    const Line processed = row.With(kAccrued, amount);
     EXPECT_EQ(Run("--separator ж process " + Path("s.dat") + " --base 1ж5 --threshold 0").out,
-              kHeader + "1\tA\t2\t1ж5\t5\n\n" + kHeader + "1\tA\t2\t1ж5\t5\n" + "Количество записей в выборке: 1\n");
+              ProcessOutput({processed}, {processed}, "1"));
 }
 
 TEST_F(Tool, CrLfAndCrAllEndALine) {
-    Write("in.tsv",
-          "№\tФИО\tРазряд\tКоэф. "
-          "ставки\tНачислено\r1\tA\t1\t1,5\t0\r2\tB\t2\t2,0\t0\r\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0");
+    const std::vector<Line> rows = {
+        Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,5"}},
+        Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "2"}, {kCoefficient, "2,0"}},
+        Line{{kNumber, "3"}, {kName, "C"}, {kGrade, "3"}, {kCoefficient, "1,0"}},
+        Line{{kNumber, "4"}, {kName, "D"}, {kGrade, "4"}, {kCoefficient, "0,5"}},
+    };
+    // The header and row 1 end in CR, row 2 in CR LF, row 3 in LF, row 4
+    // in nothing.
+    Write("in.tsv", Ended(KeyedTable({}), "\r") + Ended(TabbedLine(rows[0]), "\r") +
+                        Ended(TabbedLine(rows[1]), "\r\n") + TabbedLine(rows[2]) + Ended(TabbedLine(rows[3]), ""));
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
-    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out,
-              kHeader + "1\tA\t1\t1,5\t0\n2\tB\t2\t2,0\t0\n3\tC\t3\t1,0\t0\n4\tD\t4\t0,5\t0\n");
+    EXPECT_EQ(Run("--separator , show " + Path("s.dat")).out, Shown(rows));
 }
 
 TEST_F(Tool, ImportAndShowRoundTripOverManyWindows) {
     // More lines than one window of rows, with every kind of line end, and
     // a bad row past the first window.
-    std::string tsv = kTableHead, shown = kHeader;
+    std::string tsv = KeyedTable({}), shown = Shown({});
     const char* ends[] = {"\n", "\r\n", "\r"};
+    const Line bad{{kNumber, "x"}, {kName, "y"}, {kGrade, "1"}, {kCoefficient, "1,0"}};
     for (int i = 1; i <= 150000; ++i) {
-        const std::string row = std::to_string(i) + "\tФамилия " + std::to_string(i % 97) + "\t" +
-                                std::to_string(i % 18 + 1) + "\t1,5\t" + std::to_string(i);
-        tsv += (i == 70001 ? std::string("x\ty\t1\t1,0\t0") : row) + ends[i % 3];
-        if (i != 70001) shown += row + "\n";
+        const std::string row = TabbedLine(Line{{kNumber, std::to_string(i)},
+                                                {kName, "Фамилия " + std::to_string(i % 97)},
+                                                {kGrade, std::to_string(i % 18 + 1)},
+                                                {kCoefficient, "1,5"},
+                                                {kAccrued, std::to_string(i)}});
+        tsv += Ended(i == 70001 ? TabbedLine(bad) : row, ends[i % 3]);
+        if (i != 70001) shown += row;
     }
     Write("in.tsv", tsv);
     Result r = Run("--separator , --skip-bad-rows import " + Path("in.tsv") + " " + Path("s.dat"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "statement-tool: " + Path("in.tsv") + ":70002: №: \"x\" is not a whole number\n");
-    EXPECT_EQ(fs::file_size(Path("s.dat")), 149999u * 48);
+    EXPECT_EQ(fs::file_size(Path("s.dat")), 149999 * kRecordSize);
     r = Run("--separator , show " + Path("s.dat"));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == shown) << "the shown table differs from the imported one";
 }
 
 TEST_F(Tool, DashReadsStandardInput) {
-    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t0\n");
+    const std::vector<Line> rows = {Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "10"}, {kCoefficient, "2,0"}}};
+    Write("in.tsv", KeyedTable(rows));
     Result r = Run("--separator , import - " + Path("s.dat"), "LC_ALL=C", "<" + Path("in.tsv"));
     ASSERT_EQ(r.status, 0) << r.err;
     // Through a pipe, so that nothing can know the stream's size; a trailing
@@ -370,10 +419,11 @@ TEST_F(Tool, DashReadsStandardInput) {
     const std::string show = "bash -c 'cat " + Path("s.dat") + "; printf abc' | ";
     const std::string tool = std::string("LC_ALL=C ") + STATEMENT_TOOL;
     ASSERT_EQ(std::system((show + tool + " --separator , show - >" + Path("out")).c_str()), 0);
-    EXPECT_EQ(Slurp(Path("out")), kHeader + "1\tA\t10\t2,0\t0\n");
+    EXPECT_EQ(Slurp(Path("out")), Shown(rows));
     ASSERT_EQ(std::system((show + tool + " --separator , process - --base 100 >" + Path("out")).c_str()), 0);
-    EXPECT_EQ(Slurp(Path("out")),
-              kHeader + "1\tA\t10\t2,0\t2000\n\n" + kHeader + "1\t\t\t\t\n" + "Количество записей в выборке: 0\n");
+    const Processed processed = ProcessedBy(rows, "100", kDefaultThresholdText, ',');
+    ASSERT_TRUE(processed.selection.empty());
+    EXPECT_EQ(Slurp(Path("out")), ProcessOutput(processed));
 }
 
 // show and process open their FILE for reading alone, which on a FIFO would
@@ -386,12 +436,13 @@ TEST_F(Tool, AFifoIsNotWaitedOn) {
         const Result r = RunCapturing("timeout 20 " STATEMENT_TOOL " " + std::string(command) + " " + Path("fifo"),
                                       Path("out"), Path("err"));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+        EXPECT_TRUE(r.out.starts_with(Shown({}))) << r.out;
     }
 }
 
 TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
-    Write("in.tsv", kTableHead + "1\tA\t10\t2,0\t0\n2\tB\t1\t1,0\t0\n");
+    Write("in.tsv", KeyedTable({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "10"}, {kCoefficient, "2,0"}},
+                                Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1,0"}}}));
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     const Result r = Run("--separator , import " + Path("in.tsv") + " -");
     EXPECT_EQ(r.status, 0);
@@ -400,7 +451,7 @@ TEST_F(Tool, DashAsImportTargetWritesTheStatementToStandardOutput) {
 }
 
 TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
-    Write("in.tsv", kTableHead + "1\tA\t1\t1,0\t0\n");
+    Write("in.tsv", KeyedTable({Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "1"}, {kCoefficient, "1,0"}}}));
     ASSERT_EQ(Run("--separator , import " + Path("in.tsv") + " " + Path("s.dat")).status, 0);
     const struct {
         std::string args;
@@ -420,9 +471,10 @@ TEST_F(Tool, OutputThatCannotBeWrittenEndsTheCommand) {
     }
     // A reader that goes away: with SIGPIPE ignored the write fails with
     // EPIPE, which must not pass for success. Enough rows to outgrow the pipe.
-    std::string many = kTableHead;
-    for (int i = 0; i < 20000; ++i) many += std::to_string(i) + "\tName\t1\t1,0\t0\n";
-    Write("many.tsv", many);
+    std::vector<Line> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(Line{{kNumber, std::to_string(i)}, {kName, "Name"}, {kGrade, "1"}, {kCoefficient, "1,0"}});
+    Write("many.tsv", KeyedTable(many));
     ASSERT_EQ(Run("--separator , import " + Path("many.tsv") + " " + Path("many.dat")).status, 0);
     const std::string command = "bash -c 'trap \"\" PIPE; " + std::string(STATEMENT_TOOL) + " show " +
                                 Path("many.dat") + " 2>" + Path("err") + "; echo $? >" + Path("status") +

@@ -21,6 +21,9 @@
 
 namespace {
 
+using namespace statement;
+using statement::support::Line;
+
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
 
 QByteArray Slurp(const QString& path) {
@@ -61,8 +64,8 @@ private slots:
         statement::SetDecimalSeparator(',');
         statement::StatementTable& rows = form->Core().StatementRows();
         rows.SetRowCount(3);
-        rows.SetRow(1, statement::support::Line{"1", "A", "2", "1,5", "300"});
-        rows.SetRow(2, statement::support::Line{"2", "B", "1", "1,0", "100"});
+        rows.SetRow(1, Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, "300"}});
+        rows.SetRow(2, Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "1"}, {kCoefficient, "1,0"}, {kAccrued, "100"}});
         Save(dir.filePath(QStringLiteral("reference.dat")));
         QCOMPARE(dialogs->messages, QStringList{kSaved});
         reference = Slurp(dir.filePath(QStringLiteral("reference.dat")));

@@ -44,6 +44,7 @@ using statement::kAccrued;
 using statement::kCoefficient;
 using statement::kGrade;
 using statement::kName;
+using statement::kNumber;
 using statement::support::Line;
 
 // The accrued amount the core's rule gives a row of `grade` and
@@ -90,7 +91,8 @@ const QString kBadData = QStringLiteral("Некорректные данные �
 const QString kSaved = QStringLiteral("Данные из таблицы успешно записаны в файл!");
 
 // The rows the wiring cases start from, and the boxes' texts they run with.
-const Line kWiringRows[] = {{"1", "A", "2", "1,5", ""}, {"2", "B", "3", "2,0", ""}};
+const Line kWiringRows[] = {Line{{kNumber, "1"}, {kName, "A"}, {kGrade, "2"}, {kCoefficient, "1,5"}, {kAccrued, ""}},
+                            Line{{kNumber, "2"}, {kName, "B"}, {kGrade, "3"}, {kCoefficient, "2,0"}, {kAccrued, ""}}};
 const QString kWiringBase = QStringLiteral("100");
 const QString kWiringThreshold = QStringLiteral("400");
 
@@ -138,16 +140,14 @@ private:
         auto* grid = Grid1();
         grid->setCurrentIndex(grid->model()->index(row - 1, column - 1));
     }
-    QString WriteStatement(const QString& name, const QStringList& tsvRows) {
-        // A statement file made through the core, the way the program saves;
-        // each row gives every column.
+    // A statement file of `rows` (names in UTF-8) made through the core, the
+    // way the program saves.
+    QString WriteStatement(const QString& name, const std::vector<Line>& rows) {
         statement::Statement& core = form->Core();
-        core.StatementRows().SetRowCount(tsvRows.size() + 1);
-        for (int r = 0; r < tsvRows.size(); ++r) {
-            const QStringList cells = tsvRows[r].split(QLatin1Char('\t'));
-            if (cells.size() != statement::kColumnCount) qFatal("row %d does not give every column", r + 1);
-            for (int c = 0; c < cells.size(); ++c) core.StatementRows().SetCell(c, r + 1, window::ToCp1251(cells[c]));
-        }
+        core.StatementRows().SetRowCount(static_cast<int>(rows.size()) + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            core.StatementRows().SetRow(static_cast<int>(r) + 1,
+                                        rows[r].With(kName, window::ToCp1251(QString::fromStdString(rows[r][kName]))));
         const QString path = dir.filePath(name);
         core.SaveFile(QFile::encodeName(path).toStdString());
         core.Clear();
@@ -341,7 +341,9 @@ private slots:
     // The threshold is the first row's amount: it is selected, the second's
     // smaller amount is not.
     void openLoadsThroughTheChooserAndProcesses() {
-        const QString path = WriteStatement(QStringLiteral("a.dat"), {"7\tИванов\t10\t2,0\t0", "8\tПетров\t1\t1,0\t0"});
+        const QString path = WriteStatement(
+            QStringLiteral("a.dat"), {Line{{kNumber, "7"}, {kName, "Иванов"}, {kGrade, "10"}, {kCoefficient, "2,0"}},
+                                      Line{{kNumber, "8"}, {kName, "Петров"}, {kGrade, "1"}, {kCoefficient, "1,0"}}});
         const QString amount = AmountOf("10", "2,0", Child<QLineEdit>("Edit1")->text());
         Child<QLineEdit>("Edit2")->setText(amount);
         dialogs->files = {path};
@@ -428,7 +430,8 @@ private slots:
     }
 
     void aToolbarCommandSeesTheTextTypedSoFar() {
-        form->Core().StatementRows().SetRow(1, Line{"1", "A", "", "1,0", ""});
+        form->Core().StatementRows().SetRow(
+            1, Line{{kNumber, "1"}, {kName, "A"}, {kGrade, ""}, {kCoefficient, "1,0"}, {kAccrued, ""}});
         Child<QLineEdit>("Edit1")->setText(QStringLiteral("10"));
         Child<QLineEdit>("Edit2")->setText(QStringLiteral("0"));
         SetCurrent(1, kGrade);
@@ -768,7 +771,10 @@ private slots:
         rows.SetRowCount(21);
         std::vector<std::string> numbers;
         for (int r = 1; r <= 20; ++r) numbers.push_back(std::to_string(r));
-        for (int r = 1; r <= 20; ++r) rows.SetRow(r, Line{numbers[r - 1], "A", "20", "1,0", ""});
+        for (int r = 1; r <= 20; ++r)
+            rows.SetRow(
+                r,
+                Line{{kNumber, numbers[r - 1]}, {kName, "A"}, {kGrade, "20"}, {kCoefficient, "1,0"}, {kAccrued, ""}});
         // The threshold is the rows' amount: all twenty are selected.
         Child<QLineEdit>("Edit2")->setText(AmountOf("20", "1,0", Child<QLineEdit>("Edit1")->text()));
         Button("SpeedButton4")->click();
@@ -923,7 +929,8 @@ private slots:
         const QString folder = dir.filePath(QString(60, QLatin1Char('a')));
         QVERIFY(QDir().mkpath(folder));
         const QString name = QString(150 - folder.size() - 5, QLatin1Char('c')) + QStringLiteral(".dat");
-        const QString path = WriteStatement(QString(60, QLatin1Char('a')) + QLatin1Char('/') + name, {"1\tx\t1\t1\t0"});
+        const QString path = WriteStatement(QString(60, QLatin1Char('a')) + QLatin1Char('/') + name,
+                                            {Line{{kNumber, "1"}, {kName, "x"}, {kGrade, "1"}, {kCoefficient, "1"}}});
         QCOMPARE(path.size(), 150);
         form->OpenFile(path);
         auto* panel = Child<QLabel>("StatusPanel1");

@@ -49,20 +49,12 @@ protected:
         tmp = Path("tmp");
         target = work + "/out.xlsx";
         // Names that vary, so that the workbook takes some hundred kilobytes.
-        std::string bytes;
-        for (int i = 1; i <= kRows; ++i) {
-            statement::TStatementRecord record;
-            record.Number = i;
-            const std::string name = statement::cp1251::FromUtf8("Иванов " + std::to_string(i * 7919 % 100003));
-            record.NameLength = static_cast<std::uint8_t>(name.size());
-            name.copy(record.Name, name.size());
-            record.Grade = 1 + i % 18;
-            record.Coefficient = 0.5 + (i % 26) / 10.0;
-            unsigned char encoded[statement::TStatementRecord::kSize];
-            statement::EncodeRecord(record, encoded);
-            bytes.append(reinterpret_cast<const char*>(encoded), sizeof encoded);
-        }
-        Write("s.dat", bytes);
+        Write("s.dat", statement::support::EncodedRecords(kRows, [](std::size_t row) {
+                  const int i = static_cast<int>(row) + 1;
+                  return statement::support::Named(
+                      "Иванов " + std::to_string(i * 7919 % 100003),
+                      {.Number = i, .Grade = 1 + i % 18, .Coefficient = 0.5 + (i % 26) / 10.0});
+              }));
         Write("old.xlsx", kOld);
         Write(target.substr(dir.string().size() + 1), kOld);
     }

@@ -230,17 +230,21 @@ TEST_F(Workbook, NamesAreEscapedAsTheFileFormatSaysAndReadBackWhole) {
 TEST_F(Workbook, PartsNameTheSheetsAndEachHeadGetsItsExtentAndWidthsOnceWritten) {
     // Enough rows for blocks and batches of blocks (deflated on the pool,
     // each primed with the one before); the widest name in the middle.
-    std::vector<std::string> texts;
-    std::vector<Row> many;
+    // Every cell holds a text: a column not named here the one an import
+    // stores for it.
+    std::vector<support::Line> lines;
     const std::size_t count = 70000;
-    texts.reserve(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        texts.push_back(std::to_string(i + 1));
-        texts.push_back(cp1251::FromUtf8(i == count / 2 ? "Преображенский А.Б." : "Ким А.Б."));
-        texts.push_back(std::to_string(i % 7) + ",5");
-        many.push_back({texts[texts.size() - 3], texts[texts.size() - 2], "1", texts.back(), "0"});
-    }
-    const std::vector<Row> few = {{"7", "x", "-2147483648", "1,5", "INF"}};
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        lines.push_back(support::Line{{kNumber, std::to_string(i + 1)},
+                                      {kName, cp1251::FromUtf8(i == count / 2 ? "Преображенский А.Б." : "Ким А.Б.")},
+                                      {kGrade, "1"},
+                                      {kCoefficient, std::to_string(i % 7) + ",5"},
+                                      {kAccrued, "0"}});
+    const std::vector<Row> many(lines.begin(), lines.end());
+    const support::Line fewLine{
+        {kNumber, "7"}, {kName, "x"}, {kGrade, "-2147483648"}, {kCoefficient, "1,5"}, {kAccrued, "INF"}};
+    const std::vector<Row> few = {fewLine};
     const std::vector<ZipEntry> entries = Write({many, few}, NoteLine(cp1251::FromUtf8("Итого:"), "2"));
 
     std::vector<std::string> names;

@@ -1,9 +1,13 @@
 """The statement file's record for the Python tests: one codec, checked
 against the program's own layout (statement/Schema.h) by records_test.py.
 
-    encode(number, name, grade, coefficient, accrued=0.0) -> bytes
+    Record(number=1, name="A", grade=2, coefficient=1.5)  # the rest 0
+    encode(**fields) -> bytes, the fields as Record takes them
     decode(record) -> Record
     decode_all(data) -> [Record, ...]
+
+The fields are named, never placed: a new field is 0 wherever a test does
+not name it, as an import stores a column its table does not have.
 """
 
 import collections
@@ -23,20 +27,26 @@ FIELDS = {
     "Accrued": (40, "<d"),
 }
 
-Record = collections.namedtuple("Record", "number name grade coefficient accrued")
+# A record's values, one a column of the tables and in their order: every
+# field but the name's length, which the name gives.
+_VALUES = [field for field in FIELDS if field != "NameLength"]
+COLUMNS = tuple(field.lower() for field in _VALUES)
+Record = collections.namedtuple("Record", COLUMNS,
+                                defaults=["" if field == "Name" else 0 for field in _VALUES])
 
 
-def encode(number, name, grade, coefficient, accrued=0.0):
-    """One record; `name` is a str, stored in Windows-1251 (at most
-    NAME_SIZE bytes)."""
-    encoded = name.encode("cp1251")
+def encode(**fields):
+    """One record of `fields` (Record's keywords); the name is a str, stored
+    in Windows-1251 (at most NAME_SIZE bytes)."""
+    values = Record(**fields)
+    encoded = values.name.encode("cp1251")
     if len(encoded) > NAME_SIZE:
-        raise ValueError(f"{name!r} is longer than {NAME_SIZE} bytes in Windows-1251")
+        raise ValueError(f"{values.name!r} is longer than {NAME_SIZE} bytes in Windows-1251")
     record = bytearray(RECORD_SIZE)
-    values = {"Number": number, "NameLength": len(encoded), "Name": encoded, "Grade": grade,
-              "Coefficient": coefficient, "Accrued": accrued}
+    packed = {field: getattr(values, field.lower()) for field in _VALUES}
+    packed.update(NameLength=len(encoded), Name=encoded)
     for field, (offset, form) in FIELDS.items():
-        struct.pack_into(form, record, offset, values[field])
+        struct.pack_into(form, record, offset, packed[field])
     return bytes(record)
 
 
@@ -44,8 +54,8 @@ def decode(record):
     if len(record) != RECORD_SIZE:
         raise ValueError(f"a record is {RECORD_SIZE} bytes, not {len(record)}")
     value = {field: struct.unpack_from(form, record, offset)[0] for field, (offset, form) in FIELDS.items()}
-    name = value["Name"][: value["NameLength"]].decode("cp1251")
-    return Record(value["Number"], name, value["Grade"], value["Coefficient"], value["Accrued"])
+    value["Name"] = value["Name"][: value["NameLength"]].decode("cp1251")
+    return Record(**{field.lower(): value[field] for field in _VALUES})
 
 
 def decode_all(data):

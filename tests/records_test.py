@@ -28,15 +28,21 @@ class Records(unittest.TestCase):
         self.assertEqual(ours, layout)
 
     def test_round_trip(self):
-        for case in [(1, "Иванов И.И.", 12, 1.5, 0.0), (-7, "", 0, -0.25, math.inf),
-                     (2**31 - 1, "Я" * records.NAME_SIZE, -2**31, 1e300, 72000.0)]:
+        for case in [records.Record(number=1, name="Иванов И.И.", grade=12, coefficient=1.5),
+                     records.Record(number=-7, coefficient=-0.25, accrued=math.inf),
+                     records.Record(number=2**31 - 1, name="Я" * records.NAME_SIZE, grade=-2**31, coefficient=1e300,
+                                    accrued=72000.0)]:
             with self.subTest(case=case):
-                data = records.encode(*case)
+                data = records.encode(**case._asdict())
                 self.assertEqual(len(data), records.RECORD_SIZE)
-                self.assertEqual(tuple(records.decode(data)), case)
-        self.assertEqual(records.decode_all(records.encode(*case) * 3), [records.decode(records.encode(*case))] * 3)
+                self.assertEqual(records.decode(data), case)
+        self.assertEqual(records.decode_all(data * 3), [case] * 3)
+        # Fields not named are 0, the name empty; a field the record lacks is an error.
+        self.assertEqual(records.encode(), bytes(records.RECORD_SIZE))
+        with self.assertRaises(TypeError):
+            records.encode(number=1, unknown=2)
         with self.assertRaises(ValueError):
-            records.encode(1, "Я" * (records.NAME_SIZE + 1), 1, 1.0)
+            records.encode(number=1, name="Я" * (records.NAME_SIZE + 1), grade=1, coefficient=1.0)
 
 
 if __name__ == "__main__":

@@ -19,11 +19,13 @@ import csv
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import records  # noqa: E402
 
 
 def skip(what):
@@ -48,23 +50,26 @@ warnings.filterwarnings("ignore", message="Workbook contains no default style")
 TOOL = os.path.abspath(sys.argv[1])
 INF = float("inf")
 NAN = float("nan")
+R = records.Record
 ROWS = [
-    (1, '"quoted', 2, 1.5, 0.0),
-    (2, "=1+2", -3, 2.5, -1e15),
-    (3, "0012345", 1, 1e300, 0.0),
-    (4, "Ёлкин №5", 20, 1.0, INF),
-    (5, "  blanks  ", 1, 0.5, 7.0),
-    (6, '=HYPERLINK("x";"y")', 7, -2.5, NAN),
-    (7, "2024-01-02", 2147483647, 3.0, 12345678901.0),
-    (8, "a;b,c", -2147483648, 0.1, -INF),
-    (9, "-minus", 0, 1e-300, 123.0),
-    (10, "@at", -1, -1e300, 1.5),
+    R(number=1, name='"quoted', grade=2, coefficient=1.5),
+    R(number=2, name="=1+2", grade=-3, coefficient=2.5, accrued=-1e15),
+    R(number=3, name="0012345", grade=1, coefficient=1e300),
+    R(number=4, name="Ёлкин №5", grade=20, coefficient=1.0, accrued=INF),
+    R(number=5, name="  blanks  ", grade=1, coefficient=0.5, accrued=7.0),
+    R(number=6, name='=HYPERLINK("x";"y")', grade=7, coefficient=-2.5, accrued=NAN),
+    R(number=7, name="2024-01-02", grade=2147483647, coefficient=3.0, accrued=12345678901.0),
+    R(number=8, name="a;b,c", grade=-2147483648, coefficient=0.1, accrued=-INF),
+    R(number=9, name="-minus", grade=0, coefficient=1e-300, accrued=123.0),
+    R(number=10, name="@at", grade=-1, coefficient=-1e300, accrued=1.5),
     # A tab, a comma or a semicolon, each alone: an import splitting at all three keeps them whole.
-    (11, "tab\tand;semi", 1, 1.0, 2.0),
-    (12, "comma,only", 1, 1.0, 3.0),
-    (13, "semi;only", 1, 1.0, 4.0),
+    R(number=11, name="tab\tand;semi", grade=1, coefficient=1.0, accrued=2.0),
+    R(number=12, name="comma,only", grade=1, coefficient=1.0, accrued=3.0),
+    R(number=13, name="semi;only", grade=1, coefficient=1.0, accrued=4.0),
 ]
-HEADER = ["№", "ФИО", "Разряд", "Коэф. ставки", "Начислено"]
+# The tables' columns, in order, as the record has them.
+COLUMNS = len(records.COLUMNS)
+NAME = records.COLUMNS.index("name")
 # Names a reader could take for the workbook format's escapes ("_xHHHH_"),
 # or that XML cannot hold as they are.
 ESCAPED = ["_x000D_ab", "_X0041_", "_x005F_", "a\rb", "\x01x\x1f", "a&b<c>", "\tlead", "trail "]
@@ -96,9 +101,8 @@ def make_locales(folder):
 
 def write_statement(path, rows=ROWS):
     with open(path, "wb") as f:
-        for number, name, grade, coefficient, accrued in rows:
-            encoded = name.encode("cp1251")
-            f.write(struct.pack("<iB20s3xidd", number, len(encoded), encoded, grade, coefficient, accrued))
+        for row in rows:
+            f.write(records.encode(**row._asdict()))
 
 
 def convert(soffice, profile, env, source, folder, infilter=None, to=("xlsx", "Calc MS Excel 2007 XML")):
@@ -116,6 +120,19 @@ def convert(soffice, profile, env, source, folder, infilter=None, to=("xlsx", "C
     return out
 
 
+def header_of(tsv):
+    """The header the tool's TSV gives the columns, as a spreadsheet shows it:
+    without the texts' leading blanks."""
+    return [text.strip() for text in tsv.splitlines()[0].split("\t")]
+
+
+def selected_numbers(tsv):
+    """The numbers of the rows in the selection of process's TSV: the table
+    after the blank line, under its header and above the count."""
+    selection = tsv.split("\n\n", 1)[1].splitlines()[1:-1]
+    return [int(line.split("\t")[0]) for line in selection]
+
+
 def expected_cells(tsv, separator):
     """Rows of (kind, value) from the tool's TSV of the same statement: numbers
     as the value their text stands for, INF/NAN and names as text."""
@@ -124,8 +141,8 @@ def expected_cells(tsv, separator):
         cells = line.split("\t")
         row = []
         for column, text in enumerate(cells):
-            if column == 1:
-                row.append(("s", record[1]))
+            if column == NAME:
+                row.append(("s", record.name))
             elif text.lstrip("-") in ("INF", "NAN"):
                 row.append(("s", text))
             else:
@@ -135,7 +152,7 @@ def expected_cells(tsv, separator):
 
 
 def cells_of(sheet):
-    return [[(c.data_type, c.value) for c in row] for row in sheet.iter_rows(min_col=1, max_col=5)]
+    return [[(c.data_type, c.value) for c in row] for row in sheet.iter_rows(min_col=1, max_col=COLUMNS)]
 
 
 def same(kind, value, cell):
@@ -146,9 +163,9 @@ def same(kind, value, cell):
     return (got_kind == "s" and got == value) or (value == "" and got is None)
 
 
-def check_table(what, sheet, expected, columns=range(5)):
+def check_table(what, sheet, expected, header, columns=range(COLUMNS)):
     rows = cells_of(sheet)
-    check(f"{what}: header {rows[0]}", [v for _, v in rows[0]] == HEADER)
+    check(f"{what}: header {rows[0]}", [v for _, v in rows[0]] == header)
     check(f"{what}: {len(rows) - 1} rows", len(rows) - 1 >= len(expected))
     for r, row in enumerate(expected):
         for c in columns:
@@ -176,7 +193,7 @@ def main():
         statement = os.path.join(folder, "s.dat")
         write_statement(statement)
         odd = os.path.join(folder, "odd.dat")
-        write_statement(odd, [(i + 1, name, 1, 1.0, 0.0) for i, name in enumerate(ESCAPED)])
+        write_statement(odd, [R(number=i + 1, name=name, grade=1, coefficient=1.0) for i, name in enumerate(ESCAPED)])
         for short, (source, separator, delimiter) in LOCALES.items():
             env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
             env.update(LOCPATH=locpath, LC_ALL=source + ".UTF-8", LANG=source + ".UTF-8", HOME=folder)
@@ -186,6 +203,7 @@ def main():
             check(f"{short}: show exits {tsv.returncode}", tsv.returncode == 0)
             check(f"{short}: the locale's separator {separator!r}", "1" + separator + "5" in tsv.stdout)
             expected = expected_cells(tsv.stdout, separator)
+            header = header_of(tsv.stdout)
             table = os.path.join(here, "s.csv")
             book = os.path.join(here, "s.xlsx")
             both = os.path.join(here, "p.xlsx")
@@ -200,36 +218,39 @@ def main():
             # file has them. Every number a number in either locale.
             options = f"CSV:{ord(delimiter)},34,76,1"
             opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "csv"), options))
-            check_table(f"{short} CSV", opened.worksheets[0], expected, columns=[0, 2, 3, 4])
+            check_table(f"{short} CSV", opened.worksheets[0], expected, header,
+                        columns=[c for c in range(COLUMNS) if c != NAME])
             alone = cells_of(opened.worksheets[0])
             # With the name column set to Text there, every name intact and none a formula.
-            text_names = options + ",1/1/2/2/3/1/4/1/5/1"
+            text_names = options + "," + "/".join(f"{c + 1}/{2 if c == NAME else 1}" for c in range(COLUMNS))
             opened = openpyxl.load_workbook(
                 convert(soffice, profile, env, table, os.path.join(here, "csv-text"), text_names))
-            check_table(f"{short} CSV, names as text", opened.worksheets[0], expected)
+            check_table(f"{short} CSV, names as text", opened.worksheets[0], expected, header)
 
             # CSV as the import dialog first offers it, split at tab, "," and ";"
-            # at once whatever the file's delimiter: every cell whole, five to a
-            # row and each as the file's delimiter alone gives it.
+            # at once whatever the file's delimiter: every cell whole, a row's
+            # cells as many as the columns and each as the file's delimiter
+            # alone gives it.
             dialog = "CSV:9/44/59,34,76,1"
             opened = openpyxl.load_workbook(convert(soffice, profile, env, table, os.path.join(here, "dialog"), dialog))
             sheet = opened.worksheets[0]
             widths = [max((c.column for c in row if c.value is not None), default=0) for row in sheet.iter_rows()]
-            check(f"{short} CSV split at tab, ',' and ';': cells a row {widths}", max(widths) == 5)
+            check(f"{short} CSV split at tab, ',' and ';': cells a row {widths}", max(widths) == COLUMNS)
             for r, (row, want) in enumerate(zip(cells_of(sheet), alone)):
                 check(f"{short} CSV split at tab, ',' and ';': row {r + 1} {row} for {want}", row == want)
 
             # XLSX carries its types: nothing to choose.
             opened = openpyxl.load_workbook(convert(soffice, profile, env, book, os.path.join(here, "xlsx")))
             check(f"{short} XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость"])
-            check_table(f"{short} XLSX", opened.worksheets[0], expected)
+            check_table(f"{short} XLSX", opened.worksheets[0], expected, header)
             # Gnumeric reads the same cells, where it is at hand.
             if ssconvert:
                 gnumeric = os.path.join(here, "gnumeric.xlsx")
                 r = run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", book, gnumeric], env, timeout=300)
                 check(f"{short}: ssconvert exits {r.returncode}: {r.stderr}", r.returncode == 0)
                 if r.returncode == 0:
-                    check_table(f"{short} XLSX in Gnumeric", openpyxl.load_workbook(gnumeric).worksheets[0], expected)
+                    check_table(f"{short} XLSX in Gnumeric", openpyxl.load_workbook(gnumeric).worksheets[0], expected,
+                                header)
             # The names as Calc has them, saved as UTF-8 CSV: whole, none
             # decoded as an escape it is not.
             odd_book = os.path.join(here, "odd.xlsx")
@@ -238,16 +259,18 @@ def main():
             odd_csv = convert(soffice, profile, env, odd_book, os.path.join(here, "odd"),
                               to=("csv", "Text - txt - csv (StarCalc):44,34,76,1"))
             with open(odd_csv, encoding="utf-8", newline="") as f:
-                names = [row[1] for row in csv.reader(f)][1:]
+                names = [row[NAME] for row in csv.reader(f)][1:]
             check(f"{short} XLSX names {names!r}", names == ESCAPED)
             opened = openpyxl.load_workbook(convert(soffice, profile, env, both, os.path.join(here, "process")))
             check(f"{short} process XLSX sheets {opened.sheetnames}", opened.sheetnames == ["Ведомость", "Выборка"])
             selection = cells_of(opened["Выборка"])
             numbers = [row[0][1] for row in selection[1:] if row[0][0] == "n" and row[0][1] is not None]
-            # Base 1, threshold 5: grade x coefficient at least 5.
-            check(f"{short} selection numbers {numbers}", numbers == [3, 4, 7, 10])
+            # The rows the tool's own TSV selects with the same base and threshold.
+            shown = run([TOOL, "process", statement, "--base", "1", "--threshold", "5"], env)
+            wanted = selected_numbers(shown.stdout)
+            check(f"{short} selection numbers {numbers} for {wanted}", wanted and numbers == wanted)
             count = [row for row in selection if row[0][1] == "Количество записей в выборке:"]
-            check(f"{short} selection count {count}", count and count[0][1] == ("n", 4))
+            check(f"{short} selection count {count}", count and count[0][1] == ("n", len(wanted)))
     for failure in failures:
         print("FAIL:", failure)
     print(f"{'ok' if not failures else 'FAILED'}: {len(failures)} failures")

@@ -7,7 +7,8 @@ with real keys and clicks, read over the accessibility bus.
     dbus-run-session -- python3 calc_test.py PROGRAM [unittest options]
 
 Exits 77 (skipped) with the reason where Calc with a window (libreoffice-calc),
-its Python bridge (python3-uno) or localedef (locales) is missing.
+its Python bridge (python3-uno) or localedef (locales) is missing; under
+STATEMENT_REQUIRE_ALL=1 that is a failure (cases.skip).
 """
 
 import os
@@ -25,7 +26,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
 import records  # noqa: E402
 from Xlib import X  # noqa: E402
-from harness import Failure, Session, wait_equal, wait_for  # noqa: E402
+from harness import COLUMN, Failure, Session, wait_equal, wait_for  # noqa: E402
 
 try:
     import uno  # noqa: E402
@@ -33,7 +34,6 @@ except ImportError:
     uno = None
 
 PROGRAM = None
-SKIP = 77
 LOCALE = "ru_RU.UTF-8"
 # A first start without its welcome dialogs.
 CALC_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -195,23 +195,31 @@ class CalcClipboard(unittest.TestCase):
         s.Sync()
 
     # Calc's cells: (value, the locale's built-in format or None); text for names.
+    # A column a row does not give is 0.
     CALC_ROWS = [
-        ("Иванов И.И.", (12, None), (1.5, None)),
-        ("Петров-Водкин К.", (12000, "NUMBER_1000INT"), (0.25, None)),  # "12 000"
-        ("Ёлкина А.", (-3, None), (2.5, "NUMBER_1000DEC2")),  # "2,50"
+        {"name": "Иванов И.И.", "grade": (12, None), "coefficient": (1.5, None)},
+        {"name": "Петров-Водкин К.", "grade": (12000, "NUMBER_1000INT"),  # "12 000"
+         "coefficient": (0.25, None)},
+        {"name": "Ёлкина А.", "grade": (-3, None), "coefficient": (2.5, "NUMBER_1000DEC2")},  # "2,50"
     ]
+    # The columns of Calc's block: the window's, from the name to the coefficient.
+    CALC_KEYS = list(COLUMN)[COLUMN["name"]:COLUMN["coefficient"] + 1]
 
     def test_a_range_copied_in_calc_pastes_as_cells_processing_can_use(self):
         s, calc = self.s, self.calc
         doc, sheet = calc.new_sheet()
-        for r, (name, *numbers) in enumerate(self.CALC_ROWS):
-            sheet.getCellByPosition(0, r).setString(name)
-            for c, (value, form) in enumerate(numbers, start=1):
+        for r, row in enumerate(self.CALC_ROWS):
+            for c, key in enumerate(self.CALC_KEYS):
                 cell = sheet.getCellByPosition(c, r)
+                if key == "name":
+                    cell.setString(row[key])
+                    continue
+                value, form = row.get(key, (0, None))
                 cell.setValue(value)
                 if form:
                     cell.NumberFormat = calc.format_key(doc, form)
-        calc.select(doc, sheet, f"A1:C{len(self.CALC_ROWS)}")
+        last = chr(ord("A") + len(self.CALC_KEYS) - 1)
+        calc.select(doc, sheet, f"A1:{last}{len(self.CALC_ROWS)}")
         calc.run(doc, ".uno:Copy")
         wait_for("Calc's cells on the clipboard", lambda: "UTF8_STRING" in s.ClipboardTargets()
                  or "text/plain;charset=utf-8" in s.ClipboardTargets())
@@ -219,18 +227,20 @@ class CalcClipboard(unittest.TestCase):
         self.assertIn("12\u00a0000", copied.replace(" ", "\u00a0"), "Calc copies the number as formatted")
         # Into the statement table, from its first cell.
         self.front()
-        s.ClickOn(s.CellAccessible(1, 1))
+        s.ClickOn(s.CellAccessible(1, COLUMN["name"]))
         s.Key("ctrl+v")
         wait_equal("the rows of Calc's block", s.Rows, len(self.CALC_ROWS))
-        shown = [[s.Cell(r, c) for c in range(0, 4)] for r in range(1, len(self.CALC_ROWS) + 1)]
-        self.assertEqual(shown, [[str(r + 1), name, str(grade), str(coefficient).replace(".", ",")]
-                                 for r, (name, (grade, _), (coefficient, _)) in enumerate(self.CALC_ROWS)])
+        keys = ("number", "name", "grade", "coefficient")
+        shown = [[s.Cell(r, COLUMN[key]) for key in keys] for r in range(1, len(self.CALC_ROWS) + 1)]
+        self.assertEqual(shown, [[str(r + 1), row["name"], str(row["grade"][0]),
+                                  str(row["coefficient"][0]).replace(".", ",")]
+                                 for r, row in enumerate(self.CALC_ROWS)])
         self.assertEqual(s.Text("Label4"), str(len(self.CALC_ROWS)))
         # Processing takes them: no message, every row processed.
         s.ClickOn(s.c["SpeedButton4"])
         wait_for("the selection count set", lambda: s.Text("Label7") != "...")
         self.assertIsNone(s.Window(), "processing reported no bad data")
-        self.assertTrue(all(s.Cell(r, 4) for r in range(1, len(self.CALC_ROWS) + 1)))
+        self.assertTrue(all(s.Cell(r, COLUMN["accrued"]) for r in range(1, len(self.CALC_ROWS) + 1)))
         # Saved, the file holds Calc's values.
         path = os.path.join(s.files, "from-calc.dat")
         s.ClickOn(s.c["SpeedButton3"])
@@ -244,7 +254,7 @@ class CalcClipboard(unittest.TestCase):
         with open(path, "rb") as f:
             saved = records.decode_all(f.read())
         self.assertEqual([(r.name, r.grade, r.coefficient) for r in saved],
-                         [(name, grade, coefficient) for name, (grade, _), (coefficient, _) in self.CALC_ROWS])
+                         [(row["name"], row["grade"][0], row["coefficient"][0]) for row in self.CALC_ROWS])
 
     def test_a_range_copied_from_either_table_pastes_into_calc_as_numbers_and_names(self):
         s, calc = self.s, self.calc
@@ -252,15 +262,23 @@ class CalcClipboard(unittest.TestCase):
         path = os.path.join(s.files, "staff.dat")
         with open(path, "wb") as f:
             for i, (name, grade, coefficient) in enumerate(rows, start=1):
-                f.write(records.encode(i, name, grade, coefficient))
+                f.write(records.encode(number=i, name=name, grade=grade, coefficient=coefficient))
         s.ClickOn(s.c["SpeedButton2"])
         s.Dialog()
         s.Key("ctrl+a")
         s.Type(path)
         s.Key("Return")
         wait_equal("the loaded rows", s.Rows, len(rows))
+        # Threshold 0: a run selects every row, whose amounts are positive.
+        s.ClickOn(s.c["Edit2"])
+        s.Key("ctrl+a")
+        s.Type("0")
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), "0")
+        s.ClickOn(s.c["SpeedButton4"])
+        wait_equal("the selection of the run", lambda: s.Rows("StringGrid2"), len(rows))
         # Whole rows of the statement table (with their numbers), three columns of the selection.
-        for grid, last, columns in (("StringGrid1", (len(rows), 4), range(0, 5)),
+        data_columns = len(COLUMN) - 1
+        for grid, last, columns in (("StringGrid1", (len(rows), data_columns), range(0, data_columns + 1)),
                                     ("StringGrid2", (s.Rows("StringGrid2"), 3), range(1, 4))):
             with self.subTest(grid):
                 self.front()
@@ -280,7 +298,7 @@ class CalcClipboard(unittest.TestCase):
                     for c, (column, text) in enumerate(zip(columns, line)):
                         cell = sheet.getCellByPosition(c, r)
                         kind = cell.getType().value
-                        if column == 1:  # the names
+                        if column == COLUMN["name"]:
                             self.assertEqual((kind, cell.getString()), ("TEXT", text), f"cell {r + 1},{c + 1}")
                         else:
                             self.assertEqual((kind, cell.getValue()), ("VALUE", float(text.replace(",", "."))),
@@ -313,6 +331,5 @@ if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     reason = missing()
     if reason:
-        print(f"skipped: {reason}")
-        sys.exit(SKIP)
+        cases.skip(reason)
     cases.main(PROGRAM)

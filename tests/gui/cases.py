@@ -110,6 +110,18 @@ class _Runner(unittest.TextTestRunner):
     resultclass = _Result
 
 
+def skip(reason):
+    """Ends a script whose cases cannot run here for `reason` (what is
+    missing, and its package): a skip, exit 77, or where
+    STATEMENT_REQUIRE_ALL=1 says scripts/install-deps provided everything,
+    a failure."""
+    if os.environ.get("STATEMENT_REQUIRE_ALL") == "1":
+        print(f"failed: {reason}, which STATEMENT_REQUIRE_ALL=1 requires (scripts/install-deps)")
+        sys.exit(1)
+    print(f"skipped: {reason}")
+    sys.exit(77)
+
+
 def main(program):
     """unittest.main over the calling script's cases, for `program`; the
     rest of the command line selects cases as unittest's does."""

@@ -6,7 +6,7 @@ accessibility bus.
 
     dbus-run-session -- python3 clipboard_test.py PROGRAM [unittest options]
 
-Exits 77 (skipped), saying why, without xclip.
+Exits 77 (skipped), saying why, without xclip; under STATEMENT_REQUIRE_ALL=1 that is a failure.
 """
 
 import html.parser
@@ -21,20 +21,28 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
 import records  # noqa: E402
 from Xlib import X  # noqa: E402
-from harness import VIEW_STATUS, Session, wait_equal, wait_for  # noqa: E402
+from harness import COLUMN, VIEW_STATUS, Session, processed, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 NAMES = ["Иванов И.И.", "Петров П.П.", "Сидорова А.", "Кузнецов"]
 # (grade, coefficient) of each name's row; the amounts are the program's own.
 RATES = [(12, 1.5), (20, 1.0), (3, 2.0), (7, 0.5)]
-COLUMNS = 4  # the data columns a grid shows right of its numbers
+COLUMNS = len(COLUMN) - 1  # the data columns a grid shows right of its numbers
+NAME, GRADE, COEFFICIENT, ACCRUED = (COLUMN[key] for key in ("name", "grade", "coefficient", "accrued"))
+
+
+def block(rows):
+    """A block as a spreadsheet copies it: each row's texts (by column key)
+    from the name column to the last, "0" in a column a row does not give."""
+    keys = list(COLUMN)[NAME:]
+    return "".join("\t".join(row.get(key, "0") for key in keys) + "\n" for row in rows)
 
 
 def statement_file(folder, name="staff.dat"):
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         for i, (name_, (grade, coefficient)) in enumerate(zip(NAMES, RATES), start=1):
-            f.write(records.encode(i, name_, grade, coefficient))
+            f.write(records.encode(number=i, name=name_, grade=grade, coefficient=coefficient))
     return path
 
 
@@ -76,9 +84,21 @@ class Clipboard(unittest.TestCase):
         return folder
 
     def loaded(self, **kwargs):
-        """A session with the four rows loaded and processed."""
-        s = self.start(args=[statement_file(self.scratch())], **kwargs)
+        """A session with the four rows loaded and processed again with the
+        second largest amount the rule gives them for the threshold: two
+        rows selected, or more where amounts tie."""
+        path = statement_file(self.scratch())
+        s = self.start(args=[path], **kwargs)
         wait_equal("the loaded rows", s.Rows, len(NAMES))
+        amounts, _ = processed(PROGRAM, path, s.Text("Edit1"), 0)
+        threshold = sorted(amounts, key=float)[-2]
+        s.ClickOn(s.c["Edit2"])
+        s.Key("ctrl+a")
+        s.Type(threshold)
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), threshold)
+        s.ClickOn(s.c["SpeedButton4"])
+        selected = processed(PROGRAM, path, s.Text("Edit1"), threshold)[1]
+        wait_equal("the selection of the run", lambda: s.Rows("StringGrid2"), selected)
         return s
 
     @staticmethod
@@ -112,7 +132,7 @@ class Clipboard(unittest.TestCase):
 
     def test_copy_of_a_range_or_the_current_cell_from_either_table(self):
         s = self.loaded()
-        self.assertEqual(s.Rows("StringGrid2"), 2)
+        self.assertGreaterEqual(s.Rows("StringGrid2"), 2)
         cases_ = [
             ("statement table, a range, view mode, dragged", "StringGrid1", "drag", (1, 1), (2, 3), "ctrl+c",
              range(1, 4)),
@@ -136,18 +156,20 @@ class Clipboard(unittest.TestCase):
                 wait_for("the copy on the clipboard", lambda: s.Clipboard("UTF8_STRING") != b"nothing yet")
                 self.assert_copied(s, expected)
         # The texts are the cells' own: names and numbers as shown.
-        self.assertEqual(self.shown(s, [1], range(1, 3)), [[NAMES[0], str(RATES[0][0])]])
+        self.assertEqual(self.shown(s, [1], [NAME, GRADE]), [[NAMES[0], str(RATES[0][0])]])
 
     # --- paste --------------------------------------------------------------
 
-    BLOCK = "Борисов\t12\t1.5\t0\nЖуков\t3\t0.5\t0\nЁлкин\t7\t2\t0\n"
-    PASTED = [["Борисов", "12", "1.5", "0"], ["Жуков", "3", "0.5", "0"], ["Ёлкин", "7", "2", "0"]]
+    PASTED = [{"name": "Борисов", "grade": "12", "coefficient": "1.5", "accrued": "0"},
+              {"name": "Жуков", "grade": "3", "coefficient": "0.5", "accrued": "0"},
+              {"name": "Ёлкин", "grade": "7", "coefficient": "2", "accrued": "0"}]
+    BLOCK = block(PASTED)
 
-    def assert_pasted(self, s, cells, first_row=1, first_column=1):
-        for i, line in enumerate(cells):
-            for j, text in enumerate(line):
-                wait_equal(f"cell {first_row + i},{first_column + j}",
-                           lambda: s.Cell(first_row + i, first_column + j), text)
+    def assert_pasted(self, s, rows):
+        """The rows, pasted from the first row's name, hold their texts."""
+        for r, row in enumerate(rows, start=1):
+            for key, text in row.items():
+                wait_equal(f"cell {r},{key}", lambda: s.Cell(r, COLUMN[key]), text)
 
     def test_a_block_pastes_cell_by_cell_adding_rows_as_the_add_command(self):
         for how in ("ctrl+v, the editor closed", "shift+Insert, the editor open"):
@@ -156,17 +178,17 @@ class Clipboard(unittest.TestCase):
                 s.SetClipboard(self.BLOCK)
                 if "open" in how:
                     s.Type("x")
-                    wait_equal("the editor's text in the cell", lambda: s.Cell(1, 1), "x")
+                    wait_equal("the editor's text in the cell", lambda: s.Cell(1, NAME), "x")
                 s.Key(how.split(",")[0])
                 wait_equal("the rows the block needs", s.Rows, 3)
                 self.assert_pasted(s, self.PASTED)
-                self.assertEqual([s.Cell(r, 0) for r in (1, 2, 3)], ["1", "2", "3"])
+                self.assertEqual([s.Cell(r, COLUMN["number"]) for r in (1, 2, 3)], ["1", "2", "3"])
                 self.assertEqual(s.Text("Label4"), "3")
                 # Typing goes on as after any edit: the editor is closed.
                 s.Key("F2")
                 s.Type("в")
                 s.Key("Return")
-                wait_equal("a letter typed after the paste", lambda: s.Cell(1, 1), "Борисовв")
+                wait_equal("a letter typed after the paste", lambda: s.Cell(1, NAME), "Борисовв")
                 # Saved, no name holds a tab or a line end.
                 path = os.path.join(s.files, "pasted.dat")
                 s.ClickOn(s.c["SpeedButton3"])
@@ -185,34 +207,39 @@ class Clipboard(unittest.TestCase):
 
     def test_paste_past_the_last_column_and_row_a_header_and_number_forms(self):
         s = self.start()
-        header = "  ФИО\t Разряд\t Коэф. ставки\t Начислено\n"
-        # From the coefficient column: the block's third column is past the last.
-        s.ClickOn(s.CellAccessible(1, 3))
+        header = "\t".join(s.Headers()) + "\n"  # the grid's own, from the name column on
+        # From the coefficient column, the last but one: the block's third
+        # column is past the last.
+        self.assertEqual((COEFFICIENT, ACCRUED), (COLUMNS - 1, COLUMNS))
+        s.ClickOn(s.CellAccessible(1, COEFFICIENT))
         # Grouping as import reads it: two groups of ","; a lone "1,500" could
         # be either, and stays as typed.
         s.SetClipboard(header + "1,500,000\t\u22122\tx\n5.0\t1 234\ty\n1,500\t0\n")
         s.Key("ctrl+v")
         wait_equal("the rows the block needs", s.Rows, 3)
-        self.assertEqual(self.shown(s, [1, 2, 3], range(0, COLUMNS + 1)),
-                         [["1", "", "", "1500000", "-2"], ["2", "", "", "5", "1234"], ["3", "", "", "1,500", "0"]])
+        pasted = [("1500000", "-2"), ("5", "1234"), ("1,500", "0")]
+        self.assertEqual(self.shown(s, [1, 2, 3], [COLUMN["number"], COEFFICIENT, ACCRUED]),
+                         [[str(r), *cells] for r, cells in enumerate(pasted, start=1)])
+        self.assertEqual(self.shown(s, [1, 2, 3], range(NAME, COEFFICIENT)), [[""] * (COEFFICIENT - NAME)] * 3)
         # A name is taken as it is; its tab and line end, quoted, become blanks.
-        s.ClickOn(s.CellAccessible(2, 1))
+        s.ClickOn(s.CellAccessible(2, NAME))
         s.SetClipboard('"a\tb\nc"\t\u22121 234\n«Ё» 1,5\n')
         s.Key("ctrl+v")
         wait_equal("the rows the block needs", s.Rows, 3)
-        self.assertEqual(self.shown(s, [2, 3], [1, 2]), [["a b c", "-1234"], ["«Ё» 1,5", ""]])
+        self.assertEqual(self.shown(s, [2, 3], [NAME, NAME + 1]), [["a b c", "-1234"], ["«Ё» 1,5", ""]])
 
     def test_one_cell_pastes_into_the_editor_as_text(self):
         s = self.start()
         s.SetClipboard("abc\n")
         s.Key("ctrl+v")
         s.Type("d")
-        wait_equal("the pasted text and a letter typed after it", lambda: s.Cell(1, 1), "abcd")
+        wait_equal("the pasted text and a letter typed after it", lambda: s.Cell(1, NAME), "abcd")
         self.assertEqual(s.Rows(), 1)
 
     def test_paste_changes_nothing_in_view_mode_and_in_the_selection_table(self):
         s = self.loaded()
-        before = (self.shown(s, range(1, 5), range(0, 5)), self.shown(s, [1, 2], range(0, 5), "StringGrid2"))
+        every = range(0, COLUMNS + 1)
+        before = (self.shown(s, range(1, 5), every), self.shown(s, [1, 2], every, "StringGrid2"))
         s.SetClipboard(self.BLOCK)
         s.ClickOn(s.c["SpeedButton7"])
         wait_equal("view mode", lambda: s.Text("StatusPanel0"), VIEW_STATUS)
@@ -221,11 +248,11 @@ class Clipboard(unittest.TestCase):
         s.Key("shift+Insert")
         s.ClickOn(s.CellAccessible(1, 1, "StringGrid2"))
         s.Key("ctrl+v")
-        self.assertEqual((self.shown(s, range(1, 5), range(0, 5)), self.shown(s, [1, 2], range(0, 5), "StringGrid2")),
+        self.assertEqual((self.shown(s, range(1, 5), every), self.shown(s, [1, 2], every, "StringGrid2")),
                          before)
         # Back in edit mode the same keys paste: the control case.
         s.ClickOn(s.c["SpeedButton8"])
-        s.ClickOn(s.CellAccessible(1, 1))
+        s.ClickOn(s.CellAccessible(1, NAME))
         s.Key("ctrl+v")
         self.assert_pasted(s, self.PASTED)
 
@@ -245,12 +272,12 @@ class Clipboard(unittest.TestCase):
         s.Key("Delete")
         wait_equal("the cells emptied", lambda: self.shown(s, [2, 3], range(0, 4)),
                    [["2", "", "", s.Cell(2, 3)], ["3", "", "", s.Cell(3, 3)]])
-        self.assertEqual(self.shown(s, [1, 4], [1]), [[NAMES[0]], [NAMES[3]]])
+        self.assertEqual(self.shown(s, [1, 4], [NAME]), [[NAMES[0]], [NAMES[3]]])
         # In view mode Delete changes nothing.
         s.ClickOn(s.c["SpeedButton7"])
-        self.select(s, (1, 1), (1, 2))
+        self.select(s, (1, NAME), (1, GRADE))
         s.Key("Delete")
-        self.assertEqual(self.shown(s, [1], [1, 2]), [[NAMES[0], str(RATES[0][0])]])
+        self.assertEqual(self.shown(s, [1], [NAME, GRADE]), [[NAMES[0], str(RATES[0][0])]])
 
     # --- drop, dialogs, the file panel ---------------------------------------
 
@@ -260,9 +287,10 @@ class Clipboard(unittest.TestCase):
         x, y = s.Centre(s.CellAccessible(1, 2))
         self.assertTrue(s.DropFile(path, x, y), "the window took the drop")
         wait_equal("the dropped file's rows", s.Rows, len(NAMES))
-        self.assertEqual([s.Cell(r, 1) for r in range(1, 5)], NAMES)
+        self.assertEqual([s.Cell(r, NAME) for r in range(1, 5)], NAMES)
         self.assertEqual(s.Text("StatusPanel1"), path)
-        self.assertEqual(s.Text("Label7"), "2")  # processed, as the open command does
+        # Processed, as the open command does, with the boxes' texts.
+        self.assertEqual(s.Text("Label7"), str(processed(PROGRAM, path, s.Text("Edit1"), s.Text("Edit2"))[1]))
         # The open dialog starts with the dropped file.
         s.ClickOn(s.c["SpeedButton2"])
         box = s.Dialog()
@@ -350,6 +378,5 @@ class Clipboard(unittest.TestCase):
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     if shutil.which("xclip") is None:
-        print("skipped: no xclip (xclip), which the cases read and write the clipboard with")
-        sys.exit(77)
+        cases.skip("no xclip (xclip), which the cases read and write the clipboard with")
     cases.main(PROGRAM)

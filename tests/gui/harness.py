@@ -27,6 +27,11 @@ import warnings
 
 import gi
 
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import records  # noqa: E402
+
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
@@ -120,6 +125,33 @@ CONTROLS = {
 # (Session.Item), not mapped at start.
 POPUP_ITEMS = [name for name, (place, _, _) in CONTROLS.items() if place == "popup"]
 TOOLBAR = [name for name, (place, _, _) in CONTROLS.items() if place == "toolbar"]
+
+
+# The grids' columns by their keys, as Cell() numbers them: column 0 is the
+# fixed column of the numbers, and every column has the record's place.
+COLUMN = {key: place for place, key in enumerate(records.COLUMNS)}
+
+
+def processed(program, path, base, threshold):
+    """What the program's rule makes of the statement file `path` with
+    `base` and `threshold`, as the statement-tool built beside `program`
+    prints it (decimal point '.'): the amounts, and how many rows the
+    selection holds."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(program)), "statement-tool")
+    argv = [tool, "--separator", ".", "process", path, "--base", str(base), "--threshold", str(threshold)]
+    out = subprocess.run(argv, check=True, capture_output=True, text=True).stdout
+    statement = out.split("\n\n", 1)[0].splitlines()[1:]
+    return [line.split("\t")[COLUMN["accrued"]] for line in statement], int(out.split(": ")[-1])
+
+
+def rule_amount(program, grade, coefficient, base):
+    """The amount the program's rule gives a row of `grade` and
+    `coefficient` with `base` (decimal point '.')."""
+    with tempfile.TemporaryDirectory(prefix="statement-rule-") as folder:
+        path = os.path.join(folder, "one.dat")
+        with open(path, "wb") as f:
+            f.write(records.encode(number=1, grade=grade, coefficient=coefficient))
+        return processed(program, path, base, 0)[0][0]
 
 
 class Failure(AssertionError):
@@ -706,6 +738,11 @@ class Session:
         if column == 0:
             return table.getRowHeader(row - 1).name
         return table.getAccessibleAt(row - 1, column - 1).name
+
+    def Headers(self, grid="StringGrid1"):
+        """The texts of a grid's column headers, the name column's first."""
+        table = self.c[grid].queryTable()
+        return [table.getColumnHeader(c).name for c in range(table.nColumns)]
 
     def CellAccessible(self, row, column, grid="StringGrid1"):
         return self.c[grid].queryTable().getAccessibleAt(row - 1, column - 1)

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
 import records  # noqa: E402
-from harness import Session, wait_equal, wait_for  # noqa: E402
+from harness import COLUMN, Session, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 BAD_DATA = "Некорректные данные в таблице!"
@@ -92,27 +92,35 @@ class View(unittest.TestCase):
         names = [f"Работник {i}" for i in range(1, 21)]
         with open(path, "wb") as f:
             for i, name in enumerate(names, start=1):
-                f.write(records.encode(i, name, 20, 1.0))  # 20 x 72000 x 1 = 1440000: all at or above 1000000
+                f.write(records.encode(number=i, name=name, grade=20, coefficient=1.0))
         s = self.start(args=[path])
-        wait_equal("the selection after the load", lambda: s.Rows("StringGrid2"), 20)
+        wait_equal("the rows loaded", s.Rows, 20)
+        # Threshold 0: a run selects every row, whose amounts are positive.
+        s.ClickOn(s.c["Edit2"])
+        s.Key("ctrl+a")
+        s.Type("0")
+        wait_equal("the threshold typed", lambda: s.Text("Edit2"), "0")
+        s.ClickOn(s.c["SpeedButton4"])
+        wait_equal("the selection of the run", lambda: s.Rows("StringGrid2"), 20)
         self.assertEqual(s.Text("Label7"), "20")
         # Row 3's grade made invalid: the next run fails there.
-        s.ClickOn(s.CellAccessible(3, 2))
-        wait_equal("the current cell", s.CurrentCell, (3, 2))
+        grade = COLUMN["grade"]
+        s.ClickOn(s.CellAccessible(3, grade))
+        wait_equal("the current cell", s.CurrentCell, (3, grade))
         s.Type("x")
         s.Key("Return")
-        wait_equal("the grade typed", lambda: s.Cell(3, 2), "x")
+        wait_equal("the grade typed", lambda: s.Cell(3, grade), "x")
         s.ClickOn(s.c["SpeedButton4"])
         box = s.Dialog()
         self.assertIsNotNone(s.Find(box, "label", BAD_DATA))
-        shown = [(s.Cell(r, 0, "StringGrid2"), s.Cell(r, 1, "StringGrid2")) for r in (1, 2)]
+        shown = [(s.Cell(r, COLUMN["number"], "StringGrid2"), s.Cell(r, COLUMN["name"], "StringGrid2")) for r in (1, 2)]
         self.assertEqual((s.Rows("StringGrid2"), shown), (2, [("1", names[0]), ("2", names[1])]),
                          "while the message is up")
         self.assertEqual(s.Text("Label7"), "20")  # not set by a failed run
         s.Key("Return")
         wait_for("the message closed", lambda: s.Window() is None)
         self.assertEqual(s.Rows("StringGrid2"), 2)
-        self.assertEqual(s.Cell(2, 1, "StringGrid2"), names[1])
+        self.assertEqual(s.Cell(2, COLUMN["name"], "StringGrid2"), names[1])
 
     # --- captions ---------------------------------------------------------
 

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
 import records  # noqa: E402
-from harness import EDIT_STATUS, VIEW_STATUS, Failure, Session, wait_equal, wait_for  # noqa: E402
+from harness import COLUMN, EDIT_STATUS, VIEW_STATUS, Failure, Session, rule_amount, wait_equal, wait_for  # noqa: E402
 
 PROGRAM = None
 SAVED = "Данные из таблицы успешно записаны в файл!"
@@ -43,7 +43,7 @@ class Window(unittest.TestCase):
             s.ClickOn(s.c[item], sync=sync)
 
     @staticmethod
-    def context(s, name, row=1, column=1):
+    def context(s, name, row=1, column=COLUMN["name"]):
         """Right-clicks a cell of the statement table and clicks the context
         menu's item `name` (N4 ... N23)."""
         s.ClickOn(s.CellAccessible(row, column), button=3)
@@ -68,7 +68,7 @@ class Window(unittest.TestCase):
     def context_marks(s):
         """The marks of the context menu's two mode items, read from the
         menu itself (opened with a right click, closed with Esc)."""
-        s.ClickOn(s.CellAccessible(1, 1), button=3)
+        s.ClickOn(s.CellAccessible(1, COLUMN["name"]), button=3)
         menu = s.ContextMenu()
         marks = (s.Checked(s.Item(menu, "N22")), s.Checked(s.Item(menu, "N23")))
         s.Key("Escape")
@@ -85,15 +85,22 @@ class Window(unittest.TestCase):
         s.WaitActive()
 
     def fill_row(self, s, row, cells):
-        """Types the cells of one row, name column first, moving with Right."""
-        s.ClickOn(s.CellAccessible(row, 1))
-        wait_for("the current cell", lambda: s.CurrentCell() == (row, 1))
-        for i, text in enumerate(cells):
-            s.Type(text)
-            s.Key("Return")
-            self.assert_cell(s, row, i + 1, text)
-            if i + 1 < len(cells):
+        """Types the cells of one row from the name column on, moving with
+        Right: `cells` a text by column key; a column it does not give gets
+        what an import of a table without that column stores (0; a name
+        stays empty)."""
+        absent = {key: str(value) for key, value in records.Record._field_defaults.items() if value != ""}
+        texts = {COLUMN[key]: text for key, text in {**absent, **cells}.items() if key != "number"}
+        at = min(texts)
+        s.ClickOn(s.CellAccessible(row, at))
+        wait_for("the current cell", lambda: s.CurrentCell() == (row, at))
+        for column in sorted(texts):
+            for _ in range(column - at):
                 s.Key("Right")
+            at = column
+            s.Type(texts[column])
+            s.Key("Return")
+            self.assert_cell(s, row, column, texts[column])
 
     def save_as(self, s, path, place="SpeedButton3"):
         """Saves through the save dialog, whose file name box has the focus."""
@@ -112,15 +119,16 @@ class Window(unittest.TestCase):
         if context:
             self.assertEqual(self.context_marks(s), (not editing, editing))
         # Editable or not, as a user finds out: a key typed on another cell.
-        s.ClickOn(s.CellAccessible(1, 2))
-        wait_for("the current cell", lambda: s.CurrentCell() == (1, 2))
-        before = s.Cell(1, 2)
+        grade = COLUMN["grade"]
+        s.ClickOn(s.CellAccessible(1, grade))
+        wait_for("the current cell", lambda: s.CurrentCell() == (1, grade))
+        before = s.Cell(1, grade)
         s.Type("7")
         s.Key("Return")
         if editing:
-            self.assert_cell(s, 1, 2, "7")
+            self.assert_cell(s, 1, grade, "7")
         else:
-            self.assertEqual(s.Cell(1, 2), before)
+            self.assertEqual(s.Cell(1, grade), before)
 
     # --- the keys that ended the program ----------------------------------
 
@@ -181,7 +189,7 @@ class Window(unittest.TestCase):
             if row > 1:
                 s.ClickOn(s.c["SpeedButton5"])  # add a row
                 wait_for("the new row", lambda: s.Rows() == row)
-            self.fill_row(s, row, [name, str(10 + row), "1.5", "0"])
+            self.fill_row(s, row, {"name": name, "grade": str(10 + row), "coefficient": "1.5"})
         self.assertEqual(s.Text("Label4"), "3")
         path = os.path.join(s.files, "names.dat")
         self.save_as(s, path)
@@ -191,18 +199,19 @@ class Window(unittest.TestCase):
         self.no_dialog(s)
         with open(path, "rb") as f:
             data = f.read()
-        self.assertEqual([tuple(r) for r in records.decode_all(data)],
-                         [(i + 1, name, 11 + i, 1.5, 0.0) for i, name in enumerate(names)])
+        self.assertEqual(records.decode_all(data),
+                         [records.Record(number=i + 1, name=name, grade=11 + i, coefficient=1.5)
+                          for i, name in enumerate(names)])
         # And the program shows them again after opening the file.
         s.ClickOn(s.c["SpeedButton1"])  # clear
-        wait_for("the cleared table", lambda: s.Cell(1, 1) == "")
+        wait_for("the cleared table", lambda: s.Cell(1, COLUMN["name"]) == "")
         s.ClickOn(s.c["SpeedButton2"])
         self.dialog(s)
         s.Key("ctrl+a")
         s.Type(path)
         s.Key("Return")
         self.no_dialog(s)
-        self.assertEqual([s.Cell(r, 1) for r in (1, 2, 3)], names)
+        self.assertEqual([s.Cell(r, COLUMN["name"]) for r in (1, 2, 3)], names)
 
     # --- the commands from their three places, clicked --------------------
 
@@ -225,7 +234,7 @@ class Window(unittest.TestCase):
             self.fire(s, place)
             wait_for("a row less", lambda: s.Rows() == rows - 1)
             self.assertEqual(s.Text("Label4"), str(rows - 1))
-        self.fill_row(s, 1, ["Петров", "10", "2", "0"])
+        self.fill_row(s, 1, {"name": "Петров", "grade": "10", "coefficient": "2"})
         s.ClickOn(s.c["Edit2"])
         s.Key("ctrl+a")
         s.Type("0")
@@ -236,15 +245,16 @@ class Window(unittest.TestCase):
             s.Type(base)
             wait_equal("the base typed", lambda: s.Text("Edit1"), base)
             self.fire(s, place)
-            wait_equal(f"the amount after {place}", lambda: s.Cell(1, 4), str(int(base) * 20))
+            wait_equal(f"the amount after {place}", lambda: s.Cell(1, COLUMN["accrued"]),
+                       rule_amount(PROGRAM, 10, 2.0, base))
             self.assertEqual(s.Text("Label7"), "1")
-            self.assert_cell(s, 1, 1, "Петров", grid="StringGrid2")
+            self.assert_cell(s, 1, COLUMN["name"], "Петров", grid="StringGrid2")
         self.assertTrue(s.States(s.c["N3"]).contains(__import__("pyatspi").STATE_ENABLED))
         for place in places["clear"]:
             s.ClickOn(s.c["SpeedButton5"])
             wait_for("a new row", lambda: s.Rows() == 2)
             self.fire(s, place)
-            wait_for("the cleared table", lambda: s.Rows() == 1 and s.Cell(1, 1) == "")
+            wait_for("the cleared table", lambda: s.Rows() == 1 and s.Cell(1, COLUMN["name"]) == "")
             self.assertEqual(s.Text("Label4"), "1")
             self.assertEqual(s.Text("Label7"), "...")
         # Open and save show their dialogs; cancelled, they change nothing.
@@ -281,7 +291,7 @@ class Window(unittest.TestCase):
         # opened the menu and closed it again at once.
         s = self.start()
         for _ in range(3):
-            s.ClickOn(s.CellAccessible(1, 2), button=3)
+            s.ClickOn(s.CellAccessible(1, COLUMN["grade"]), button=3)
             s.ContextMenu()
             s.Key("Escape")
             wait_for("the context menu closed", lambda: not s.PopupShowing())
@@ -306,10 +316,10 @@ class Window(unittest.TestCase):
         s.ClickOn(s.c["SpeedButton7"])
         self.assertEqual(s.Text("StatusPanel0"), VIEW_STATUS)
         s.Type("Cd")
-        self.assert_cell(s, 1, 1, "AbCd")
+        self.assert_cell(s, 1, COLUMN["name"], "AbCd")
         s.Key("Return")
         s.Type("x")
-        self.assertEqual(s.Cell(1, 1), "AbCd")
+        self.assertEqual(s.Cell(1, COLUMN["name"]), "AbCd")
 
     # --- names for a screen reader ---------------------------------------
 
@@ -317,7 +327,7 @@ class Window(unittest.TestCase):
         # Each button and menu item has a name of its own in its place, which
         # the cases find it by; the count labels tell what they count.
         s = self.start()
-        s.ClickOn(s.CellAccessible(1, 1), button=3)
+        s.ClickOn(s.CellAccessible(1, COLUMN["name"]), button=3)
         popup = s.ContextMenu()
         menubar = s.Find(s.frame, "menu bar")
         places = {"toolbar": s.c["Panel1"], "Файл": s.Submenu("N1"), "Вид": s.Submenu("N8"), "menu bar": menubar,
