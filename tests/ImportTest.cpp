@@ -204,8 +204,7 @@ TEST_F(Import, TheTableBeingReadIsNeverItsTarget) {
         {"a hard link to the table", "import hard.tsv t.tsv", "", "t.tsv", replace},
         {"the table on standard input", "import - t.tsv", "<" + Path("t.tsv"), "t.tsv", replace},
         {"standard output appended to the table", "import t.tsv -", ">>" + Path("t.tsv"), "standard output", into},
-        {"both streams the table", "import - -", "<" + Path("t.tsv") + " >>" + Path("t.tsv"), "standard output",
-         into},
+        {"both streams the table", "import - -", "<" + Path("t.tsv") + " >>" + Path("t.tsv"), "standard output", into},
     };
     Write("t.tsv", table);
     fs::create_symlink("t.tsv", dir / "link.tsv");

@@ -439,7 +439,8 @@ TEST(ParallelDeflate, BlocksJoinIntoOneStreamWhateverBatchesTheyComeIn) {
                 n,
                 [&](std::size_t i, bool tail, sheet::Text& buffer) {
                     const std::string_view block = blocks[first + i];
-                    buffer.Append(tail ? block.substr(block.size() - std::min<std::size_t>(block.size(), 5000)) : block);
+                    buffer.Append(tail ? block.substr(block.size() - std::min<std::size_t>(block.size(), 5000))
+                                       : block);
                 },
                 sink);
         }
