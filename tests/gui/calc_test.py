@@ -243,14 +243,7 @@ class CalcClipboard(unittest.TestCase):
         self.assertTrue(all(s.Cell(r, COLUMN["accrued"]) for r in range(1, len(self.CALC_ROWS) + 1)))
         # Saved, the file holds Calc's values.
         path = os.path.join(s.files, "from-calc.dat")
-        s.ClickOn(s.c["SpeedButton3"])
-        s.Dialog()
-        s.Key("ctrl+a")
-        s.Type(path)
-        s.Key("Return")
-        s.Dialog()
-        s.Key("Return")
-        wait_for("the message closed", lambda: s.Window() is None)
+        s.SaveAs(path)
         with open(path, "rb") as f:
             saved = records.decode_all(f.read())
         self.assertEqual([(r.name, r.grade, r.coefficient) for r in saved],

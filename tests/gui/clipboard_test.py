@@ -191,14 +191,7 @@ class Clipboard(unittest.TestCase):
                 wait_equal("a letter typed after the paste", lambda: s.Cell(1, NAME), "Борисовв")
                 # Saved, no name holds a tab or a line end.
                 path = os.path.join(s.files, "pasted.dat")
-                s.ClickOn(s.c["SpeedButton3"])
-                s.Dialog()
-                s.Key("ctrl+a")
-                s.Type(path)
-                s.Key("Return")
-                s.Dialog()
-                s.Key("Return")
-                wait_for("the message closed", lambda: s.Window() is None)
+                s.SaveAs(path)
                 with open(path, "rb") as f:
                     saved = records.decode_all(f.read())
                 self.assertEqual([(r.name, r.grade, r.coefficient) for r in saved],

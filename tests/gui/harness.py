@@ -789,6 +789,18 @@ class Session:
         self.Sync()
         return w
 
+    def SaveAs(self, path):
+        """Saves the statement as `path` through the save command's dialog,
+        as a user types the name, and closes the message that follows."""
+        self.ClickOn(self.c["SpeedButton3"])
+        self.Dialog()
+        self.Key("ctrl+a")
+        self.Type(path)
+        self.Key("Return")
+        self.Dialog()
+        self.Key("Return")
+        wait_for("the message closed", lambda: self.Window() is None)
+
     def Window(self, role=None):
         for w in self.Children(self.a11y):
             if w is not None and w.name != CAPTION and self.Showing(w) and (role is None or w.getRoleName() == role):
