@@ -1,5 +1,7 @@
 #include "statement/Parallel.h"
 
+#include "statement/EndingSignals.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -39,6 +41,10 @@ public:
         const bool known = ::sched_getaffinity(0, sizeof others, &others) == 0;
         const int here = ::sched_getcpu();
         if (here >= 0 && here < CPU_SETSIZE) CPU_CLR(here, &others);
+        // The workers never take a signal that ends the run: it goes to a
+        // thread of the caller's, whose file writes hold it back for the
+        // moment a temporary is named and not yet recorded for the handler.
+        const HeldEndingSignals held;
         for (std::size_t i = 1; i < Threads(); ++i) {
             threads_.emplace_back([this] { Serve(); });
             if (known && CPU_COUNT(&others) > 0)

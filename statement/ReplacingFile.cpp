@@ -1,5 +1,7 @@
 #include "statement/ReplacingFile.h"
 
+#include "statement/EndingSignals.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -171,13 +173,19 @@ void ReplacingFile::OpenTemporary() {
     // No nameless files here: a named temporary, locked at once.
     for (int attempt = 0;; ++attempt) {
         const std::string name = TemporaryName();
-        const int fd = ops_.OpenAt(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd;
+        int error = 0;
+        {
+            const HeldEndingSignals held;  // no handler between the name and its record
+            fd = ops_.OpenAt(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) Name(name);
+            error = errno;
+        }
         if (fd < 0) {
-            if (errno == EEXIST && attempt < 100) continue;
-            throw IoErrorOf(errno, target_, ops_);
+            if (error == EEXIST && attempt < 100) continue;
+            throw IoErrorOf(error, target_, ops_);
         }
         fd_ = fd;
-        Name(name);
         // Another writer may have taken it for debris in the instant before
         // the lock: then it is gone or going, and a new name is needed.
         // Where the file system cannot lock, go on unlocked.
@@ -264,6 +272,7 @@ void ReplacingFile::Commit() {
         if (!replaces_ && errno != EEXIST) throw IoErrorOf(errno, target_, ops_);
         for (int attempt = 0; temporary_.empty(); ++attempt) {
             const std::string name = TemporaryName();
+            const HeldEndingSignals held;  // no handler between the name and its record
             if (Link(name) == 0) {
                 Name(name);
             } else if (errno != EEXIST || attempt >= 100) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -43,6 +45,29 @@ TEST(Pool, MoreChunksThanThreadsAndEveryItemOnce) {
     }
     for (std::size_t c = 0; c + 1 < chunks; ++c) EXPECT_EQ(bounds[c].second, bounds[c + 1].first);
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], 1) << i;
+}
+
+// A signal that ends the run reaches a thread of the caller's, never a
+// worker: the caller holds it back while a file's temporary is named and
+// recorded for the handler, which a worker taking it could not wait for.
+TEST(Pool, WorkersNeverTakeTheSignalsThatEndARun) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> workerChunks{0}, open{0};
+    ParallelChunks(1'000'000, [&](std::size_t, std::size_t, std::size_t) {
+        if (std::this_thread::get_id() == caller) return;
+        ++workerChunks;
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            if (!sigismember(&mask, signal)) ++open;
+    });
+    if (AllowedCores() > 1) {
+        EXPECT_GT(workerChunks, 0);
+    }
+    EXPECT_EQ(open, 0);
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGTERM)) << "the caller's own mask is as it was";
 }
 
 // A job sizes its per-chunk buffers by its full windows; a shorter last
