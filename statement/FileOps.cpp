@@ -1,5 +1,7 @@
 #include "statement/FileOps.h"
 
+#include "statement/EndingSignals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -149,8 +151,11 @@ int UnnamedTemporary(UnnamedFallback fallback) {
         if (errno != EMFILE && errno != ENFILE) fd = ::memfd_create("statement-scratch", MFD_CLOEXEC);
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         std::string name = folder + "/statement-import-XXXXXX";
+        const HeldEndingSignals held;  // the name is gone before a handler could end the run
         fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const int error = errno;
         if (fd >= 0) ::unlink(name.c_str());
+        errno = error;
     }
     if (fd < 0) throw IoErrorOf(errno, folder);
     return fd;
