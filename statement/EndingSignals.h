@@ -6,11 +6,13 @@
 namespace statement {
 
 // The signals that end a run and whose handler removes the named temporaries
-// of writes not yet done (RemovePendingTemporaries): SIGTERM, SIGINT, SIGHUP.
+// of writes not yet done (RemovePendingTemporaries).
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 inline sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+    for (const int signal : kEndingSignals) sigaddset(&set, signal);
     return set;
 }
 

@@ -32,6 +32,7 @@
 
 #include "sheet/DelimitedText.h"
 #include "statement/Cp1251.h"
+#include "statement/EndingSignals.h"
 #include "statement/Errors.h"
 #include "statement/InOrder.h"
 #include "statement/LocaleSeparator.h"
@@ -371,7 +372,7 @@ int main(int argc, char** argv) {
     ending.sa_handler = EndBySignal;
     ending.sa_flags = SA_RESETHAND;
     sigemptyset(&ending.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : statement::kEndingSignals) {
         // A signal the caller ignores (nohup's SIGHUP, a background job's
         // SIGINT) stays ignored.
         struct sigaction was {};
